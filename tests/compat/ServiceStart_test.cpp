@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "support/ChildProcess.h"
 #include "support/Gate.h"
 #include "support/LogRecorder.h"
+#include "support/ThreadParked.h"
 #include "threading/ThreadCreateFault.h"
 #include "xpl/XthrPool.h"
 
@@ -50,6 +52,58 @@ TEST(ServiceStart, Start_AfterAFailedConnectAndWorker_RepeatsOnlyWhatFailed) {
         return startAgain();
     });
     EXPECT_TRUE(child.ok()) << child.message;
+}
+
+// A logger that holds the connect at its first line.
+static Gate gInConnect, gRelease;
+static int isVmsg(int module, int) { return module == XLOG_MODULE_VMSG; }
+static void holdFirst(int, int, const char*, const char*, int, const char*, ...) {
+    static std::atomic<int> lines{0};
+    if (lines++ == 0) gInConnect.open(), gRelease.wait();
+}
+
+TEST(ServiceStart, Start_WhileAnotherIsConnecting_WaitsForItAndStartsNothingMore) {
+    if (!syscallsVisible()) GTEST_SKIP() << "/proc/self/task/*/syscall cannot be read";
+    ChildOutcome child = runInChild([]() -> std::string {
+        const XlogLogger holding = {isVmsg, holdFirst};
+        xlogLibInit(&holding, "", "");
+        std::thread first(bridge::startService);
+        gInConnect.wait();
+        std::atomic<pid_t> tid{0};
+        std::thread second([&] { tid = gettid(), bridge::startService(); });
+        const bool waited = pollUntil([&] { return parked(tid); });
+        gRelease.open();
+        first.join(), second.join();
+        if (!waited) return "the second start never waited";
+        xlogLibInit(nullptr, "", "");
+        return startAgain();
+    });
+    EXPECT_TRUE(child.ok()) << child.describe();
+}
+
+// Under ThreadSanitizer: the start fills the logger's tables while queries and
+// lines read them.
+TEST(ServiceStart, Start_WhileQueriesAndLinesArrive_RacesWithNone) {
+    ChildOutcome child = runInChild([]() -> std::string {
+        std::atomic<bool> starting{true};
+        std::atomic<int> refused{0};
+        Gate going;
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 2; ++i)
+            callers.emplace_back([&] {
+                do {
+                    refused += !hcallIsAppLaunchAllowedRpc("a");
+                    XLOG_AT(XLOG_MODULE_XFILE, XLOG_LEVEL_E, "test", "test", "line %d", i);
+                    going.open();
+                } while (starting);
+            });
+        going.wait();
+        bridge::startService();
+        starting = false;
+        for (std::thread& caller : callers) caller.join();
+        return refused == 0 ? startAgain() : "a launch was refused";
+    });
+    EXPECT_TRUE(child.ok()) << child.describe();
 }
 
 TEST(ServiceStart, Start_FromSeveralThreadsAtOnce_ConnectsOnceAndStartsOneWorker) {

@@ -17,6 +17,7 @@
 #include "DeviceSession.h"
 #include "support/Gate.h"
 #include "support/LogRecorder.h"
+#include "support/ThreadParked.h"
 
 namespace {
 
@@ -158,6 +159,27 @@ TEST(HcallThreads, Calls_FromSeveralThreadsAtOnce_NeverOverlapAndEachGetsItsOwnR
     EXPECT_EQ(vmsgDeviceOverlapCount(), 0u) << "two exchanges were in flight at once";
     for (const VmsgDeviceExchange& exchange : vmsgDeviceExchanges())
         ASSERT_TRUE(exchange.wellFormed);
+}
+
+// A query that arrives while the worker's exchange is with the host waits for it.
+TEST(HcallThreads, Query_WhileAnExchangeIsWithTheHost_WaitsUntilItEnds) {
+    if (!syscallsVisible()) GTEST_SKIP() << "/proc/self/task/*/syscall cannot be read";
+    HcallSession session;
+    ASSERT_TRUE(session.connected);
+    Gate inHost, release;
+    std::atomic<int> entered{0};
+    vmsgDeviceSetHostHook([&](uint32_t) {
+        if (entered++ == 0) inHost.open(), release.wait();
+    });
+    std::thread worker([] { hcallOnOrientationChangedRpc(1); });
+    ASSERT_TRUE(inHost.wait());
+    std::atomic<pid_t> tid{0};
+    std::thread query([&] { tid = gettid(), hcallIsAppLaunchAllowedRpc("a"); });
+    EXPECT_TRUE(pollUntil([&] { return parked(tid) || entered > 1; }));
+    EXPECT_EQ(entered, 1) << "the query reached the host during the exchange";
+    release.open();
+    worker.join(), query.join();
+    EXPECT_EQ(vmsgDeviceOverlapCount(), 0u);
 }
 
 // Regression: capacities read under the exchange lock waited behind an endless host call.

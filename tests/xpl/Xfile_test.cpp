@@ -1,11 +1,14 @@
 // The file layer against real files, folders, pipes and sockets.
 #include "xpl/Xfile.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 
 #include "support/AndroidLogCapture.h"
@@ -15,9 +18,51 @@
 
 namespace {
 
+// read, write and fsync on one descriptor follow a script: each step moves at
+// most that many bytes, or fails with -step as errno. Other descriptors, and
+// every call once the script is used up, go to the C library.
+int gScriptedFd = -1;
+std::deque<long> gScript;
+
+template <typename Call>
+Call next(const char* name) {
+    return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
+}
+
+template <typename Real>
+long scripted(int fd, size_t count, Real real) {
+    if (fd != gScriptedFd || gScript.empty()) return real(count);
+    const long step = gScript.front();
+    gScript.pop_front();
+    if (step < 0) return errno = int(-step), -1;
+    return real(std::min(count, size_t(step)));
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* buf, size_t count) {
+    static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+    return scripted(fd, count, [&](size_t n) { return real(fd, buf, n); });
+}
+
+extern "C" ssize_t write(int fd, const void* buf, size_t count) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    return scripted(fd, count, [&](size_t n) { return real(fd, buf, n); });
+}
+
+extern "C" int fsync(int fd) {
+    static const auto real = next<int (*)(int)>("fsync");
+    return int(scripted(fd, 0, [&](size_t) { return real(fd); }));
+}
+
+namespace {
+
 class XfileTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(xerrLibInit() + xlogLibInit(nullptr, "", ""), 0); }
+    void SetUp() override {
+        ASSERT_EQ(xerrLibInit(), XERR_SUCCESS);
+        ASSERT_EQ(xlogLibInit(nullptr, "", ""), XERR_SUCCESS);
+    }
     TempDir dir_;
 };
 
@@ -62,10 +107,14 @@ TEST_F(XfileTest, Transfers_ReportBytesPositionsAndSizes) {
     char buf[16] = "hello world";
     long long size = 0, byName = 0, pos = 0;
     size_t done = 0;
-    EXPECT_EQ(xfileWriteAll(&file, buf, 11) + xfileSize(&file, &size), XERR_SUCCESS);
+    EXPECT_EQ(xfileWriteAll(&file, buf, 11), XERR_SUCCESS);
+    EXPECT_EQ(xfileSize(&file, &size), XERR_SUCCESS);
+    EXPECT_EQ(size, 11);
     EXPECT_EQ(xfileSizeByName(dir_ / "none", &byName), XERR_NOENT);
-    EXPECT_EQ(xfileSizeByName(dir_ / "rw", &byName) + xfileSeek(&file, 6, SEEK_SET, &pos), 0);
-    EXPECT_EQ(size * 10000 + byName * 100 + pos, 111106);
+    EXPECT_EQ(xfileSizeByName(dir_ / "rw", &byName), XERR_SUCCESS);
+    EXPECT_EQ(byName, 11);
+    EXPECT_EQ(xfileSeek(&file, 6, SEEK_SET, &pos), XERR_SUCCESS);
+    EXPECT_EQ(pos, 6);
     EXPECT_EQ(xfileRead(&file, buf, sizeof(buf), &done), XERR_SUCCESS);
     EXPECT_EQ(std::string(buf, done), "world") << "a short read is success";
     EXPECT_EQ(xfileSeek(&file, -100, SEEK_SET, &pos), XERR_INVAL);
@@ -76,6 +125,54 @@ TEST_F(XfileTest, Transfers_ReportBytesPositionsAndSizes) {
     EXPECT_EQ(xfileReadAll(&file, buf, 10), XERR_IO);
     EXPECT_EQ(xfileClose(&file), XERR_SUCCESS);
     EXPECT_EQ(xfileClose(&file), XERR_BADF) << "closing keeps the stored descriptor";
+}
+
+// Each row runs one call on a file holding digits, its buffer holding letters;
+// shows the result, the buffer, the file and whether the descriptor is open.
+TEST_F(XfileTest, Transfers_FollowShortCountsInterruptsAndFailures) {
+    using Call = xerr_t (*)(Xfile*, char*, const std::string&);
+    const Call read10 = [](Xfile* f, char* b, const std::string&) {
+        size_t done = 0;
+        return xfileRead(f, b, 10, &done);
+    };
+    const Call write10 = [](Xfile* f, char* b, const std::string&) {
+        size_t done = 0;
+        return xfileWrite(f, b, 10, &done);
+    };
+    const Call readAll = [](Xfile* f, char* b, const std::string&) {
+        return xfileReadAll(f, b, 10);
+    };
+    const Call writeAll = [](Xfile* f, char* b, const std::string&) {
+        return xfileWriteAll(f, b, 10);
+    };
+    const Call flush = [](Xfile* f, char*, const std::string& path) {
+        xfileClose(f);  // the flush's own open gets the same descriptor
+        return xfileFlush(path);
+    };
+    const std::tuple<const char*, std::vector<long>, Call, const char*> rows[] = {
+        {"a read retries", {-EINTR, 4}, read10, "XERR_SUCCESS 0123efghij 0123456789 open"},
+        {"a write retries", {-EINTR, 5}, write10, "XERR_SUCCESS abcdefghij abcde56789 open"},
+        {"read all", {-EINTR, 4, -EINTR, 6}, readAll, "XERR_SUCCESS 0123456789 0123456789 open"},
+        {"read all, failure", {4, -EIO}, readAll, "XERR_IO 0123efghij 0123456789 open"},
+        {"write all", {-EINTR, 3, -EINTR, 7}, writeAll, "XERR_SUCCESS abcdefghij abcdefghij open"},
+        {"write all, nothing written", {3, 0}, writeAll, "XERR_IO abcdefghij abc3456789 open"},
+        {"write all, failure", {2, -ENOSPC}, writeAll, "XERR_NOSPC abcdefghij ab23456789 open"},
+        {"flush, fsync fails", {-EIO}, flush, "XERR_IO abcdefghij 0123456789 closed"},
+    };
+    for (const auto& [name, script, call, want] : rows) {
+        dir_.write("f", "0123456789");
+        Xfile file{};
+        ASSERT_EQ(xfileOpen(&file, dir_ / "f", XFILE_MODE_EXISTING), XERR_SUCCESS);
+        char buf[] = "abcdefghij";
+        gScriptedFd = file.fd, gScript.assign(script.begin(), script.end());
+        const xerr_t err = call(&file, buf, dir_ / "f");
+        gScriptedFd = -1;
+        const bool open = fcntl(file.fd, F_GETFD) != -1;
+        EXPECT_EQ(xerrStr(err) + " " + buf + " " + dir_.read("f") + (open ? " open" : " closed"),
+                  want)
+            << name;
+        if (open) xfileClose(&file);
+    }
 }
 
 // Each read of a packet socket takes one packet, cut to the size asked for. The
@@ -92,8 +189,9 @@ TEST_F(XfileTest, ReadAll_WhenDataComesInPiecesAndSignalsInterrupt_FillsTheBuffe
         ualarm(5000, 5000);
         Xfile file{fds[0]};
         char buf[] = "################";
-        xerr_t err = xfileReadAll(&file, buf, 0) + xfileReadAll(&file, buf, 10);
+        const xerr_t none = xfileReadAll(&file, buf, 0), err = xfileReadAll(&file, buf, 10);
         ualarm(0, 0);
+        if (none != XERR_SUCCESS) return "a read of nothing: " + xerrStr(none);
         return err == XERR_SUCCESS && !strcmp(buf, "abcdefghij######") ? "" : xerrStr(err) + buf;
     });
     EXPECT_TRUE(outcome.ok()) << outcome.describe();
@@ -146,8 +244,10 @@ TEST_F(XfileTest, MoveFlushDelete_WorkOnNamedFiles) {
               "5XFILE Error in flushing file " + dir_ / "gone/missing" + " to disk. Error = 2");
     EXPECT_EQ(xfileDelete(dir_ / "gone"), XERR_ISDIR) << "the flush's open made the parent";
     EXPECT_EQ(xfileRemoveDirectory(dir_ / "to"), XERR_NOTDIR);
-    EXPECT_EQ(xfileDelete(dir_ / "to") + xfileRemoveDirectory(dir_ / "gone"), XERR_SUCCESS);
-    EXPECT_EQ(dir_.mode("gone") + dir_.mode("to"), 0u);
+    EXPECT_EQ(xfileDelete(dir_ / "to"), XERR_SUCCESS);
+    EXPECT_EQ(xfileRemoveDirectory(dir_ / "gone"), XERR_SUCCESS);
+    EXPECT_EQ(dir_.mode("gone"), 0u);
+    EXPECT_EQ(dir_.mode("to"), 0u);
 }
 
 }  // namespace

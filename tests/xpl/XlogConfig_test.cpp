@@ -29,7 +29,8 @@ TEST(XlogConfig, LibInitAndSetLevels_FixTheLevelsThenApplyTokensUntilAMalformedO
               "AGA APN APPC AUD BRIDGE CAM CLD CONF CSM DCRD GCALL GR GRM HCALL HVUTL HST "
               "IMAP IMGD INP IPC KMM MIM MNS PGA PGAIPC PLR SER UI UTL VMMGR VMSG WERH XCOND "
               "XFILE XJSON XLIB XLOCK XLOG XMEM=D XMUTEX XPROC XSOCK XSTR XTHR XTIME XTIMER ");
-    EXPECT_EQ(xlogShouldLog(-1, XLOG_LEVEL_E) + xlogShouldLog(46, XLOG_LEVEL_E), 0) << "no module";
+    EXPECT_EQ(xlogShouldLog(-1, XLOG_LEVEL_E), 0) << "no module";
+    EXPECT_EQ(xlogShouldLog(46, XLOG_LEVEL_E), 0) << "no module";
     // After "*:I XMEM:D": + where the level string is taken, then the levels of HCALL and XMEM.
     // clang-format off
     const struct { const char *levels, *want; } rows[] = {
@@ -78,9 +79,9 @@ TEST(XlogConfig, XplLibInit_StartsCodesThenLoggerAndStopsAtAFailure) {
             if (err != want || xerrFromNative(EINVAL) != XERR_INVAL) return xerrStr(err);
             if (g_xlog->fileName != logFile) return "log file " + g_xlog->fileName;
             const bool filled = want == XERR_SUCCESS && !callersLogger;
-            int levels = 0;  // 45 at I, XMEM at D
-            for (const XlogModule& module : g_xlog->modules) levels += module.level;
-            if (levels != 93 * filled) return "levels " + std::to_string(levels);
+            for (int m = 0; m < XLOG_NUM_MODULES; ++m)  // filled: XMEM at D, the rest at I
+                if (levelOf(m) != (!filled ? 0 : m == XLOG_MODULE_XMEM ? 3 : 2))
+                    return "module " + std::to_string(m) + " at " + std::to_string(levelOf(m));
             // Regression: unfilled tables were read through null level letters.
             if ((xlogSetLevels("*:V") == XERR_SUCCESS) != filled || levelOf(0) != 4 * filled)
                 return "levels on unfilled tables";
@@ -110,8 +111,10 @@ TEST(XlogConfig, SetFile_AppendsAndRotatesFromTheThresholdOn) {
     const int fd = g_xlog->file.fd;
     EXPECT_EQ(xlogSetFile(""), XERR_SUCCESS);
     xlogSetProcessTag("svc"), xlogSetFormat(true, true, false);
-    const bool* f = g_xlog->formatFlags;
-    EXPECT_EQ(g_xlog->processTag + std::to_string(f[0] * 100 + f[1] * 10 + f[2]), "svc110");
+    EXPECT_EQ(g_xlog->processTag, "svc");
+    EXPECT_TRUE(g_xlog->formatFlags[0]);
+    EXPECT_TRUE(g_xlog->formatFlags[1]);
+    EXPECT_FALSE(g_xlog->formatFlags[2]);
     EXPECT_EQ(g_xlog->fileName + std::to_string(g_xlog->file.fd), logFile + std::to_string(fd))
         << "an empty name changes nothing";
     constexpr long long kRotateSize = 10485760;

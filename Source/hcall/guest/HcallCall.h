@@ -123,14 +123,14 @@ bool buffersTerminated(const Args& args, std::index_sequence<I...>) {
 template <uint32_t Code, typename Args, size_t... I, typename... Lead>
 void logCall(int level, int line, const Args& args, std::index_sequence<I...> seq, Lead... lead) {
     XlogLogger* logger = xlogActiveLogger();
-    if (!logger->shouldLog(XLOG_MODULE_HCALL, level)) return;
+    if (!xlogShouldLogOf(logger)(XLOG_MODULE_HCALL, level)) return;
     const OpInfo& op = Op<Code>::info;
     bool exit = sizeof...(Lead) > 0;
     auto emit = [&](const FormatText& format, auto printable) {
         std::apply(
             [&](auto... values) {
-                logger->print(level, XLOG_MODULE_HCALL, kEncSource, op.signature, line, format.text,
-                              lead..., op.name, values...);
+                xlogPrintOf(logger)(level, XLOG_MODULE_HCALL, kEncSource, op.signature, line,
+                                    format.text, lead..., op.name, values...);
             },
             printable);
     };
