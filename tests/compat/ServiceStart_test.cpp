@@ -90,7 +90,7 @@ TEST(ServiceStart, Start_WhileQueriesAndLinesArrive_RacesWithNone) {
         Gate going;
         std::vector<std::thread> callers;
         for (int i = 0; i < 2; ++i)
-            callers.emplace_back([&] {
+            callers.emplace_back([&, i] {
                 do {
                     refused += !hcallIsAppLaunchAllowedRpc("a");
                     XLOG_AT(XLOG_MODULE_XFILE, XLOG_LEVEL_E, "test", "test", "line %d", i);

@@ -4,6 +4,8 @@
 
 #include <android/log.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -42,10 +44,32 @@ class AndroidLogCapture {
         return std::exchange(s.lines, {});
     }
 
+    // Off: lines are dropped as they come, so that a long run holds none.
+    void keep(bool on) {
+        std::lock_guard<std::mutex> lock(sink().mutex);
+        sink().keep = on;
+    }
+
+    // Waits until a line arrives for which `match` holds; false when the
+    // tolerance ran out first. Lines taken before the call are not looked at.
+    template <typename Match>
+    bool waitForLine(Match match, std::chrono::seconds tolerance) {
+        Sink& s = sink();
+        std::unique_lock<std::mutex> lock(s.mutex);
+        size_t seen = 0;
+        return s.added.wait_for(lock, tolerance, [&] {
+            for (; seen < s.lines.size(); ++seen)
+                if (match(s.lines[seen])) return true;
+            return false;
+        });
+    }
+
   private:
     struct Sink {
         std::mutex mutex;
+        std::condition_variable added;
         std::vector<AndroidLogLine> lines;
+        bool keep = true;
     };
 
     static Sink& sink() {
@@ -56,8 +80,10 @@ class AndroidLogCapture {
     static void record(const struct __android_logger_data* data, const char* message) {
         Sink& s = sink();
         std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.keep) return;
         s.lines.push_back({data->priority, data->tag != nullptr ? data->tag : "",
                            message != nullptr ? message : ""});
+        s.added.notify_all();
     }
 
     int previousMinimum_ = ANDROID_LOG_DEFAULT;

@@ -6,7 +6,6 @@ import static org.junit.jupiter.api.Assertions.*;
 import com.zelvane.server.KivHostCallService;
 import com.zelvane.server.bridgetest.MethodsTest.Row;
 import java.io.BufferedReader;
-import java.lang.management.ManagementFactory;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.*;
 import java.util.*;
@@ -69,8 +68,10 @@ class SoakTest {
         Files.write(trace, new byte[0]);  // the host appends
         trace.toFile().deleteOnExit();
         KivHostCallService s = started();
+        keepLogLines(false);  // deliveries are checked through the host's trace
         // After a quarter of the calls, when the heap has warmed up, and at the end.
         long[] heap = {send(s, 0, 1), send(s, 1, 4)};
+        keepLogLines(true);
         verify(trace);
         String summary = "seed " + seed + ", " + events + " events: " + delivered + " delivered, " + failed
                 + " failed; native heap after warm-up and at the end " + Arrays.toString(heap);
@@ -98,12 +99,7 @@ class SoakTest {
         threads.forEach(Thread::start);
         for (Thread t : threads) t.join();
         assertTrue(awaitServed(served, WAIT.toMillis() + served / 10), served + " exchanges: events lost");
-        takeLogLines();  // so that the capture does not grow with the run
-        // HotSpot frees its compilers' arena chunks every 5 s of uptime; from then on the JIT moves little.
-        Thread.sleep(Math.max(0, 5500 - ManagementFactory.getRuntimeMXBean().getUptime()));
-        long least = Long.MAX_VALUE;  // of a few samples: the JVM borrows memory for moments
-        for (int i = 0; i < 5; i++, Thread.sleep(100)) least = Math.min(least, nativeHeapInUse());
-        return least;
+        return nativeHeapInUse();
     }
 
     /** Each exchange in the host's trace ("req=HEX reply=HEX call -> answer") must be its sender's next call. */
