@@ -172,7 +172,9 @@ TEST(Exit, Exit_WhileTheLibrarysThreadsWork_EndsCleanly) {
              while (started < 2 || added < 1000) std::this_thread::yield();
          }},
     };
-    for (const auto& [state, runs, setUp] : rows) {
+    for (const auto& row : rows) {
+        const auto [state, runs, setUp] = row;
+        void (*const body)() = setUp;  // a binding cannot be captured before C++20
         if (runs == kParkedRuns && !syscallsVisible()) {
             std::cout << "row \"" << state
                       << "\" skipped: /proc/self/task/*/syscall cannot be read\n";
@@ -182,7 +184,7 @@ TEST(Exit, Exit_WhileTheLibrarysThreadsWork_EndsCleanly) {
             ChildOutcome child = runInChild([&]() -> std::string {
                 gProbe = new Probe();
                 gProbe->delayUs = i * 100 * kRunScale;
-                setUp();
+                body();
                 gProbe->armed = true;
                 std::exit(0);
             });

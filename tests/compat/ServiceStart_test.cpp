@@ -1,7 +1,9 @@
-// native_init's start outside a JVM, each case in a child: the start is process-wide.
+// native_init's start outside a JVM, each case in a child: the start is process-wide;
+// JNI_OnLoad on a VM that gives no environment.
 #include "ServiceStart.h"
 
 #include <gtest/gtest.h>
+#include <jni.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "hcall/DeviceSession.h"
+#include "support/AndroidLogCapture.h"
 #include "support/ChildProcess.h"
 #include "support/Gate.h"
 #include "support/LogRecorder.h"
@@ -29,6 +32,20 @@ static std::string startAgain() {
     if (!xlogShouldLog(XLOG_MODULE_HCALL, XLOG_LEVEL_V)) return "the levels were reset";
     if (!g_xlog->fileName.empty()) return "a log file was opened";
     return g_thr_pool.numActive == 1 ? "" : std::to_string(g_thr_pool.numActive) + " workers";
+}
+
+TEST(ServiceStart, JniOnLoad_WhenTheVmGivesNoEnv_LogsAndRegistersNothing) {
+    JNIInvokeInterface functions{};
+    functions.GetEnv = [](JavaVM*, void**, jint) -> jint { return JNI_EVERSION; };
+    JavaVM vm{&functions};
+    AndroidLogCapture capture;
+    EXPECT_EQ(JNI_OnLoad(&vm, nullptr), -1);
+    std::vector<std::string> lines;
+    for (const AndroidLogLine& line : capture.lines())
+        lines.push_back(std::to_string(line.priority) + " " + line.tag + " " + line.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "4 KivHostCallService-JNI jint JNI_OnLoad(JavaVM *, void *) called",
+                         "6 KivHostCallService-JNI ERROR: GetEnv failed"}));
 }
 
 TEST(ServiceStart, Start_AfterAFailedConnectAndWorker_RepeatsOnlyWhatFailed) {

@@ -64,7 +64,7 @@ TEST(HcallWire, Call_AgainstTheLimitsAndFailures_IsSentOrRefused) {
     } rows[] =
     { {"request at host-bound capacity", host64, [] { return locale(51); }, 0, 1},
       {"request one over host-bound capacity", host64, [] { return locale(52); }, -1, 0,
-       "void *VmsgGuestClient::getHostBoundBuffer(uint32_t):119 len 65, mMaxHostBoundSize 64|"},
+       "void *VmsgGuestClient::getHostBoundBuffer(uint32_t):LINE len 65, mMaxHostBoundSize 64|"},
       // Regression: an unchecked reply length read a large buffer from beyond the mapping.
       {"reply at guest-bound capacity", guest72, [] { return props(64); }, 0, 1},
       {"reply one over guest-bound capacity", guest72, [] { return props(65); }, -1, 0,
@@ -114,7 +114,11 @@ TEST(HcallWire, Call_AgainstTheLimitsAndFailures_IsSentOrRefused) {
         EXPECT_TRUE(!session.connected || row.sent > 0 || request[0] == 0xEE) << "written";
         std::string errors;
         for (int module : {XLOG_MODULE_VMSG, XLOG_MODULE_HCALL})
-            for (const LoggedLine& line : log.lines(module)) {
+            for (LoggedLine line : log.lines(module)) {
+                // The statement's own line, which compilers count from its first or last line.
+                const std::string number = ":" + std::to_string(line.line) + " ";
+                if (size_t at = line.text.find(number); at != std::string::npos)
+                    line.text.replace(at, number.size(), ":LINE ");
                 errors += line.text + "|";
                 EXPECT_EQ(line.function.find("VmsgGuestClient::") == std::string::npos,
                           module == XLOG_MODULE_HCALL)

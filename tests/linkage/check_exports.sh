@@ -11,4 +11,6 @@ exported=$(nm -D --defined-only "$1" | awk '{ print $NF }' | c++filt |
         -e 's/std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >/std::string/g' \
         -e 's/std::basic_string<char, std::char_traits<char>, std::allocator<char> >/std::string/g' | sort)
 listed=$(awk '/^#/ || !NF { next } NF > 1 { sub(/^[^[:space:]]+[[:space:]]+/, "") } { print }' "$2" | sort)
+# libstdc++ tags the functions that return its string type; libc++ has no such tag.
+grep -q 'std::__1::' < <(nm -D --defined-only "$1" | c++filt) && listed=$(sed 's/\[abi:cxx11\]//' <<<"$listed" | sort)
 diff <(echo "$exported") <(echo "$listed") || { echo "Exports differ (< library, > list)"; exit 1; }

@@ -23,8 +23,10 @@ int countAndCall(const char* name, pthread_cond_t* cond) {
 
 }  // namespace
 
-extern "C" int pthread_cond_signal(pthread_cond_t* c) { return countAndCall(__func__, c); }
-extern "C" int pthread_cond_broadcast(pthread_cond_t* c) { return countAndCall(__func__, c); }
+// Exported: libc++ signals from its shared library, which looks for them there.
+#define REPLACEMENT extern "C" __attribute__((visibility("default")))
+REPLACEMENT int pthread_cond_signal(pthread_cond_t* c) { return countAndCall(__func__, c); }
+REPLACEMENT int pthread_cond_broadcast(pthread_cond_t* c) { return countAndCall(__func__, c); }
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -118,17 +119,28 @@ TEST(XlogConfig, SetFile_AppendsAndRotatesFromTheThresholdOn) {
     EXPECT_EQ(g_xlog->fileName + std::to_string(g_xlog->file.fd), logFile + std::to_string(fd))
         << "an empty name changes nothing";
     constexpr long long kRotateSize = 10485760;
-    for (long long size : {kRotateSize - 1, kRotateSize, kRotateSize + 1}) {
-        const std::string name = dir / std::to_string(size);
-        for (const auto& [suffix, length] : {std::pair{"", size}, {".1", 5LL}, {".2", 9LL}}) {
-            dir.write(std::to_string(size) + suffix, "");
-            ASSERT_EQ(truncate((name + suffix).c_str(), length), 0);  // sparse: no disk space
-        }
+    // The sizes of the file, ".1" and ".2" before xlogSetFile and after; -1: none.
+    const std::array<long long, 6> rows[] = {
+        {kRotateSize - 1, 5, 9, kRotateSize - 1, 5, 9},
+        {kRotateSize, 5, 9, 0, kRotateSize, 5},  // the file becomes .1, .1 becomes .2
+        {kRotateSize + 1, 5, 9, 0, kRotateSize + 1, 5},
+        {kRotateSize, -1, -1, 0, kRotateSize, -1},  // the first rotation: no .1 yet
+    };
+    const std::string suffixes[] = {"", ".1", ".2"};
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        const std::string name = dir / std::to_string(r);
+        for (int i = 0; i < 3; ++i)
+            if (rows[r][i] >= 0) {  // sparse: no disk space
+                dir.write(std::to_string(r) + suffixes[i], "");
+                ASSERT_EQ(truncate((name + suffixes[i]).c_str(), rows[r][i]), 0);
+            }
         ASSERT_EQ(xlogSetFile(name), XERR_SUCCESS);
-        const bool rotated = size >= kRotateSize;  // the file becomes .1, .1 becomes .2
-        EXPECT_EQ(std::filesystem::file_size(name), rotated ? 0 : size) << size;
-        EXPECT_EQ(std::filesystem::file_size(name + ".1"), rotated ? size : 5) << size;
-        EXPECT_EQ(std::filesystem::file_size(name + ".2"), rotated ? 5 : 9) << size;
+        for (int i = 0; i < 3; ++i) {
+            std::error_code missing;
+            const auto size = std::filesystem::file_size(name + suffixes[i], missing);
+            EXPECT_EQ(missing ? -1 : static_cast<long long>(size), rows[r][3 + i])
+                << r << suffixes[i];
+        }
     }
     // Regression: a size of 0 or less became a huge size_t and the stamp was
     // written past the caller's buffer.
