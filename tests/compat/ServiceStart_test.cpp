@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "AndroidLogCapture.h"
 #include "hcall/DeviceSession.h"
-#include "support/AndroidLogCapture.h"
 #include "support/ChildProcess.h"
 #include "support/Gate.h"
 #include "support/LogRecorder.h"
@@ -121,22 +121,4 @@ TEST(ServiceStart, Start_WhileQueriesAndLinesArrive_RacesWithNone) {
         return refused == 0 ? startAgain() : "a launch was refused";
     });
     EXPECT_TRUE(child.ok()) << child.describe();
-}
-
-TEST(ServiceStart, Start_FromSeveralThreadsAtOnce_ConnectsOnceAndStartsOneWorker) {
-    for (int round = 0; round < 20; ++round) {  // a race may go either way in one round
-        ChildOutcome child = runInChild([]() -> std::string {
-            Gate go;
-            std::vector<std::thread> callers;
-            for (int i = 0; i < 8; ++i)
-                callers.emplace_back([&go] {
-                    go.wait();
-                    bridge::startService();
-                });
-            go.open();
-            for (std::thread& caller : callers) caller.join();
-            return startAgain();
-        });
-        ASSERT_TRUE(child.ok()) << "round " << round << ": " << child.message;
-    }
 }

@@ -188,8 +188,8 @@ TEST(VmsgGuestClient, Connect_WhenAStepFails_ReportsAndStaysUnconnected) {
         const std::vector<LoggedLine> lines = log.lines(XLOG_MODULE_VMSG);
         ASSERT_EQ(lines.size(), row.hostBoundSize ? 3u : 2u);
         EXPECT_EQ(lines[0].text, at(lines[0], "called for abcd\n")) << "the earlier call's name";
-        EXPECT_EQ(lines[0].level, XLOG_LEVEL_I);
-        EXPECT_EQ(lines.back().level, XLOG_LEVEL_E);
+        EXPECT_EQ(std::pair(lines[0].level, lines.back().level),
+                  std::pair(+XLOG_LEVEL_I, +XLOG_LEVEL_E));
         EXPECT_EQ(lines.back().text, std::string(kConnect) + ": service " + row.line);
     }
 }

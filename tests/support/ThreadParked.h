@@ -1,7 +1,7 @@
-// What another thread is doing, read from /proc: a test waits for a thread to
-// block in a futex (a lock or a condition wait), or to end, instead of guessing
-// how long it takes to get there. Some kernels and sandboxes hide the syscall
-// file; a test that needs it asks syscallsVisible() first and skips with a reason.
+// What another thread does, read from /proc, so that a test waits for a thread
+// to block in a futex (a lock or a condition wait) or to end rather than
+// guessing how long that takes. Where the syscall file is hidden, a test that
+// needs it skips (syscallsVisible).
 #pragma once
 
 #include <sys/syscall.h>
@@ -18,15 +18,13 @@
 inline std::string taskPath(pid_t tid) { return "/proc/self/task/" + std::to_string(tid); }
 
 inline bool syscallsVisible() {
-    std::ifstream in(taskPath(gettid()) + "/syscall");
-    std::string first;
-    return bool(in >> first);  // "running" for the thread that reads it
+    std::string first;  // "running" for the thread that reads it
+    return bool(std::ifstream(taskPath(gettid()) + "/syscall") >> first);
 }
 
 inline bool parked(pid_t tid) {
     long number = -1;
-    std::ifstream in(taskPath(tid) + "/syscall");
-    return tid != 0 && in >> number && number == SYS_futex;
+    return tid != 0 && std::ifstream(taskPath(tid) + "/syscall") >> number && number == SYS_futex;
 }
 
 inline bool ended(pid_t tid) { return tid != 0 && access(taskPath(tid).c_str(), F_OK) != 0; }

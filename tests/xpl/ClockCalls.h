@@ -4,8 +4,6 @@
 // instead of sleeping. Xtime_test.cpp holds the replacements.
 #pragma once
 
-#include <sys/time.h>
-
 #include <atomic>
 #include <vector>
 
@@ -22,14 +20,10 @@ struct FrozenClock {
     // after another share one "now", so their order follows from their delays.
     explicit FrozenClock(long long at = realMicros()) { clockcalls::frozenAt = at; }
     ~FrozenClock() { clockcalls::frozenAt = -1; }
-    FrozenClock(const FrozenClock&) = delete;
-    FrozenClock& operator=(const FrozenClock&) = delete;
 };
 
 struct SleepLog {
     SleepLog() { clockcalls::sleeps = &asked; }
     ~SleepLog() { clockcalls::sleeps = nullptr; }
-    SleepLog(const SleepLog&) = delete;
-    SleepLog& operator=(const SleepLog&) = delete;
     std::vector<unsigned> asked;
 };

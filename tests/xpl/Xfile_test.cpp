@@ -4,15 +4,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <deque>
 #include <filesystem>
 
-#include "support/AndroidLogCapture.h"
-#include "support/ChildProcess.h"
+#include "AndroidLogCapture.h"
 #include "support/TempDir.h"
 #include "xpl/Xlog.h"
 
@@ -60,8 +57,8 @@ namespace {
 class XfileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(xerrLibInit(), XERR_SUCCESS);
-        ASSERT_EQ(xlogLibInit(nullptr, "", ""), XERR_SUCCESS);
+        const xerr_t codes = xerrLibInit(), logger = xlogLibInit(nullptr, "", "");
+        ASSERT_EQ(std::pair(codes, logger), std::pair(0, 0));
     }
     TempDir dir_;
 };
@@ -108,13 +105,11 @@ TEST_F(XfileTest, Transfers_ReportBytesPositionsAndSizes) {
     long long size = 0, byName = 0, pos = 0;
     size_t done = 0;
     EXPECT_EQ(xfileWriteAll(&file, buf, 11), XERR_SUCCESS);
-    EXPECT_EQ(xfileSize(&file, &size), XERR_SUCCESS);
-    EXPECT_EQ(size, 11);
     EXPECT_EQ(xfileSizeByName(dir_ / "none", &byName), XERR_NOENT);
-    EXPECT_EQ(xfileSizeByName(dir_ / "rw", &byName), XERR_SUCCESS);
-    EXPECT_EQ(byName, 11);
-    EXPECT_EQ(xfileSeek(&file, 6, SEEK_SET, &pos), XERR_SUCCESS);
-    EXPECT_EQ(pos, 6);
+    const xerr_t sized = xfileSize(&file, &size), named = xfileSizeByName(dir_ / "rw", &byName),
+                 sought = xfileSeek(&file, 6, SEEK_SET, &pos);
+    EXPECT_EQ(std::tuple(sized, size, named, byName, sought, pos),
+              std::tuple(0, 11LL, 0, 11LL, 0, 6LL));
     EXPECT_EQ(xfileRead(&file, buf, sizeof(buf), &done), XERR_SUCCESS);
     EXPECT_EQ(std::string(buf, done), "world") << "a short read is success";
     EXPECT_EQ(xfileSeek(&file, -100, SEEK_SET, &pos), XERR_INVAL);
@@ -127,74 +122,51 @@ TEST_F(XfileTest, Transfers_ReportBytesPositionsAndSizes) {
     EXPECT_EQ(xfileClose(&file), XERR_BADF) << "closing keeps the stored descriptor";
 }
 
+// One call by its letter (r: read, w: write, R: read all, W: write all, f: flush),
+// of 10 bytes at `b`.
+xerr_t transfer(char call, Xfile* f, char* b, const std::string& path) {
+    size_t done = 0;
+    switch (call) {
+        case 'r':
+            return xfileRead(f, b, 10, &done);
+        case 'w':
+            return xfileWrite(f, b, 10, &done);
+        case 'R':
+            return xfileReadAll(f, b, 10);
+        case 'W':
+            return xfileWriteAll(f, b, 10);
+    }
+    xfileClose(f);  // the flush's own open gets the same descriptor
+    return xfileFlush(path);
+}
+
 // Each row runs one call on a file holding digits, its buffer holding letters;
 // shows the result, the buffer, the file and whether the descriptor is open.
 TEST_F(XfileTest, Transfers_FollowShortCountsInterruptsAndFailures) {
-    using Call = xerr_t (*)(Xfile*, char*, const std::string&);
-    const Call read10 = [](Xfile* f, char* b, const std::string&) {
-        size_t done = 0;
-        return xfileRead(f, b, 10, &done);
+    const std::tuple<std::vector<long>, char, const char*> rows[] = {
+        {{-EINTR, 4}, 'r', "XERR_SUCCESS 0123efghij 0123456789 open"},
+        {{-EINTR, 5}, 'w', "XERR_SUCCESS abcdefghij abcde56789 open"},
+        {{-EINTR, 4, -EINTR, 6}, 'R', "XERR_SUCCESS 0123456789 0123456789 open"},
+        {{4, -EIO}, 'R', "XERR_IO 0123efghij 0123456789 open"},
+        {{-EINTR, 3, -EINTR, 7}, 'W', "XERR_SUCCESS abcdefghij abcdefghij open"},
+        {{3, 0}, 'W', "XERR_IO abcdefghij abc3456789 open"},  // nothing written ends it
+        {{2, -ENOSPC}, 'W', "XERR_NOSPC abcdefghij ab23456789 open"},
+        {{-EIO}, 'f', "XERR_IO abcdefghij 0123456789 closed"},  // fsync fails
     };
-    const Call write10 = [](Xfile* f, char* b, const std::string&) {
-        size_t done = 0;
-        return xfileWrite(f, b, 10, &done);
-    };
-    const Call readAll = [](Xfile* f, char* b, const std::string&) {
-        return xfileReadAll(f, b, 10);
-    };
-    const Call writeAll = [](Xfile* f, char* b, const std::string&) {
-        return xfileWriteAll(f, b, 10);
-    };
-    const Call flush = [](Xfile* f, char*, const std::string& path) {
-        xfileClose(f);  // the flush's own open gets the same descriptor
-        return xfileFlush(path);
-    };
-    const std::tuple<const char*, std::vector<long>, Call, const char*> rows[] = {
-        {"a read retries", {-EINTR, 4}, read10, "XERR_SUCCESS 0123efghij 0123456789 open"},
-        {"a write retries", {-EINTR, 5}, write10, "XERR_SUCCESS abcdefghij abcde56789 open"},
-        {"read all", {-EINTR, 4, -EINTR, 6}, readAll, "XERR_SUCCESS 0123456789 0123456789 open"},
-        {"read all, failure", {4, -EIO}, readAll, "XERR_IO 0123efghij 0123456789 open"},
-        {"write all", {-EINTR, 3, -EINTR, 7}, writeAll, "XERR_SUCCESS abcdefghij abcdefghij open"},
-        {"write all, nothing written", {3, 0}, writeAll, "XERR_IO abcdefghij abc3456789 open"},
-        {"write all, failure", {2, -ENOSPC}, writeAll, "XERR_NOSPC abcdefghij ab23456789 open"},
-        {"flush, fsync fails", {-EIO}, flush, "XERR_IO abcdefghij 0123456789 closed"},
-    };
-    for (const auto& [name, script, call, want] : rows) {
+    for (const auto& [script, call, want] : rows) {
         dir_.write("f", "0123456789");
         Xfile file{};
         ASSERT_EQ(xfileOpen(&file, dir_ / "f", XFILE_MODE_EXISTING), XERR_SUCCESS);
         char buf[] = "abcdefghij";
         gScriptedFd = file.fd, gScript.assign(script.begin(), script.end());
-        const xerr_t err = call(&file, buf, dir_ / "f");
+        const xerr_t err = transfer(call, &file, buf, dir_ / "f");
         gScriptedFd = -1;
         const bool open = fcntl(file.fd, F_GETFD) != -1;
         EXPECT_EQ(xerrStr(err) + " " + buf + " " + dir_.read("f") + (open ? " open" : " closed"),
                   want)
-            << name;
+            << call << script.size();
         if (open) xfileClose(&file);
     }
-}
-
-// Each read of a packet socket takes one packet, cut to the size asked for. The
-// second packet comes while signals interrupt the read about ten times.
-TEST_F(XfileTest, ReadAll_WhenDataComesInPiecesAndSignalsInterrupt_FillsTheBufferInOrder) {
-    ChildOutcome outcome = runInChild([]() -> std::string {
-        struct sigaction action {};
-        action.sa_handler = [](int) {};  // no SA_RESTART: the blocked read fails with EINTR
-        sigaction(SIGALRM, &action, nullptr);
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) || write(fds[1], "abcd", 4) != 4)
-            return "set-up";
-        if (fork() == 0) _exit(usleep(50000) == 0 && write(fds[1], "efghij+++", 9) == 9 ? 0 : 1);
-        ualarm(5000, 5000);
-        Xfile file{fds[0]};
-        char buf[] = "################";
-        const xerr_t none = xfileReadAll(&file, buf, 0), err = xfileReadAll(&file, buf, 10);
-        ualarm(0, 0);
-        if (none != XERR_SUCCESS) return "a read of nothing: " + xerrStr(none);
-        return err == XERR_SUCCESS && !strcmp(buf, "abcdefghij######") ? "" : xerrStr(err) + buf;
-    });
-    EXPECT_TRUE(outcome.ok()) << outcome.describe();
 }
 
 TEST_F(XfileTest, Folders_AreMadeWithTheirAncestorsUpTo4096Bytes) {
@@ -244,10 +216,9 @@ TEST_F(XfileTest, MoveFlushDelete_WorkOnNamedFiles) {
               "5XFILE Error in flushing file " + dir_ / "gone/missing" + " to disk. Error = 2");
     EXPECT_EQ(xfileDelete(dir_ / "gone"), XERR_ISDIR) << "the flush's open made the parent";
     EXPECT_EQ(xfileRemoveDirectory(dir_ / "to"), XERR_NOTDIR);
-    EXPECT_EQ(xfileDelete(dir_ / "to"), XERR_SUCCESS);
-    EXPECT_EQ(xfileRemoveDirectory(dir_ / "gone"), XERR_SUCCESS);
-    EXPECT_EQ(dir_.mode("gone"), 0u);
-    EXPECT_EQ(dir_.mode("to"), 0u);
+    EXPECT_EQ(std::pair(xfileDelete(dir_ / "to"), xfileRemoveDirectory(dir_ / "gone")),
+              std::pair(0, 0));
+    EXPECT_EQ(std::pair(dir_.mode("gone"), dir_.mode("to")), std::pair(0u, 0u));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "support/AndroidLogCapture.h"
+#include "AndroidLogCapture.h"
 #include "support/ChildProcess.h"
 #include "support/LogRecorder.h"
 #include "support/TempDir.h"
@@ -30,8 +30,9 @@ TEST(XlogConfig, LibInitAndSetLevels_FixTheLevelsThenApplyTokensUntilAMalformedO
               "AGA APN APPC AUD BRIDGE CAM CLD CONF CSM DCRD GCALL GR GRM HCALL HVUTL HST "
               "IMAP IMGD INP IPC KMM MIM MNS PGA PGAIPC PLR SER UI UTL VMMGR VMSG WERH XCOND "
               "XFILE XJSON XLIB XLOCK XLOG XMEM=D XMUTEX XPROC XSOCK XSTR XTHR XTIME XTIMER ");
-    EXPECT_EQ(xlogShouldLog(-1, XLOG_LEVEL_E), 0) << "no module";
-    EXPECT_EQ(xlogShouldLog(46, XLOG_LEVEL_E), 0) << "no module";
+    EXPECT_EQ(std::pair(xlogShouldLog(-1, XLOG_LEVEL_E), xlogShouldLog(46, XLOG_LEVEL_E)),
+              std::pair(0, 0))
+        << "no module";
     // After "*:I XMEM:D": + where the level string is taken, then the levels of HCALL and XMEM.
     // clang-format off
     const struct { const char *levels, *want; } rows[] = {
@@ -112,10 +113,9 @@ TEST(XlogConfig, SetFile_AppendsAndRotatesFromTheThresholdOn) {
     const int fd = g_xlog->file.fd;
     EXPECT_EQ(xlogSetFile(""), XERR_SUCCESS);
     xlogSetProcessTag("svc"), xlogSetFormat(true, true, false);
-    EXPECT_EQ(g_xlog->processTag, "svc");
-    EXPECT_TRUE(g_xlog->formatFlags[0]);
-    EXPECT_TRUE(g_xlog->formatFlags[1]);
-    EXPECT_FALSE(g_xlog->formatFlags[2]);
+    const bool* f = g_xlog->formatFlags;
+    EXPECT_EQ(std::tuple(g_xlog->processTag, f[0], f[1], f[2]),
+              std::tuple("svc", true, true, false));
     EXPECT_EQ(g_xlog->fileName + std::to_string(g_xlog->file.fd), logFile + std::to_string(fd))
         << "an empty name changes nothing";
     constexpr long long kRotateSize = 10485760;

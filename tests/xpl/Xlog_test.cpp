@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/AndroidLogCapture.h"
+#include "AndroidLogCapture.h"
 #include "support/ChildProcess.h"
 #include "support/LogRecorder.h"
 #include "support/TempDir.h"

@@ -115,8 +115,7 @@ TEST(Xtime, Strf_FormatsWholeSecondsAsUtcLeavingTheSharedRecordAlone) {
         EXPECT_EQ(std::string(buf, std::min(length, sizeof(buf))), want) << t;
     }
     xtimeToUtc(12345 * kSecond);
-    EXPECT_EQ(shared->tm_hour, 0);
-    EXPECT_EQ(shared->tm_yday, 0);
+    EXPECT_EQ(std::pair(shared->tm_hour, shared->tm_yday), std::pair(0, 0));
 }
 
 // usleep takes a 32-bit count: a longer sleep goes in pieces, none wrapped.

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "AndroidLogCapture.h"
 #include "VmsgDeviceModel.h"
-#include "support/AndroidLogCapture.h"
 
 namespace {
 
@@ -31,12 +31,6 @@ struct ExitGate {
 };
 ExitGate* const gGate = new ExitGate();
 
-// The held call's task is the first to end, so the first task line that says
-// it returns shows that the worker came back through the exit.
-bool taskReturned(const AndroidLogLine& line) {
-    return line.text.rfind("auto ", 0) == 0 && line.text.find(": returning") != std::string::npos;
-}
-
 struct OpenAtExit {
     ~OpenAtExit() {
         {
@@ -45,8 +39,17 @@ struct OpenAtExit {
             gGate->open = true;
             gGate->changed.notify_all();
         }
-        // Straight to the descriptor: stdio may already be shut down.
-        if (gCapture->waitForLine(taskReturned, std::chrono::seconds(30)))
+        // The held call's task is the first to end: its result shows that the
+        // worker came back through the exit. Straight to the descriptor: stdio
+        // may already be shut down.
+        size_t seen = 0;
+        if (gCapture->waitFor(
+                [&](const std::vector<AndroidLogLine>& lines) {
+                    for (; seen < lines.size(); ++seen)
+                        if (isTaskResult(lines[seen])) return true;
+                    return false;
+                },
+                std::chrono::seconds(30)))
             (void)!write(STDOUT_FILENO, "workerLeftHost=true\n", 20);
     }
 } gOpenAtExit;

@@ -1,5 +1,7 @@
-// Captures what reaches the Android log through liblog's own logger hook. One
-// capture at a time; the destructor hands liblog back to its stderr logger.
+// A stand-in sink for the Android log: captures what reaches it through
+// liblog's own logger hook, and shows each line to an observer as it comes
+// (the demo prints them). One capture at a time; the destructor hands liblog
+// back to its stderr logger.
 #pragma once
 
 #include <android/log.h>
@@ -16,10 +18,22 @@ struct AndroidLogLine {
     std::string tag, text;
 };
 
+// A line in which a task of the service tells its host call's result.
+inline bool isTaskResult(const AndroidLogLine& line) {
+    return line.tag == "KivHostCallService-JNI" && line.text.rfind("auto ", 0) == 0 &&
+           line.text.find(": returning") != std::string::npos;
+}
+
 class AndroidLogCapture {
   public:
-    AndroidLogCapture() {
+    using Observer = void (*)(const AndroidLogLine&);
+
+    explicit AndroidLogCapture(Observer observer = nullptr) {
         take();
+        {
+            std::lock_guard<std::mutex> lock(sink().mutex);
+            sink().observer = observer;
+        }
         __android_log_set_logger(&AndroidLogCapture::record);
         previousMinimum_ = __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
     }
@@ -31,17 +45,14 @@ class AndroidLogCapture {
     AndroidLogCapture& operator=(const AndroidLogCapture&) = delete;
 
     std::vector<AndroidLogLine> lines() const {
-        Sink& s = sink();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        return s.lines;
+        std::lock_guard<std::mutex> lock(sink().mutex);
+        return sink().lines;
     }
 
-    // The lines so far, which the capture then forgets: a long run takes them
-    // now and then so that the capture does not grow with the run.
+    // The lines so far, which the capture then forgets.
     std::vector<AndroidLogLine> take() {
-        Sink& s = sink();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        return std::exchange(s.lines, {});
+        std::lock_guard<std::mutex> lock(sink().mutex);
+        return std::exchange(sink().lines, {});
     }
 
     // Off: lines are dropped as they come, so that a long run holds none.
@@ -50,18 +61,13 @@ class AndroidLogCapture {
         sink().keep = on;
     }
 
-    // Waits until a line arrives for which `match` holds; false when the
-    // tolerance ran out first. Lines taken before the call are not looked at.
-    template <typename Match>
-    bool waitForLine(Match match, std::chrono::seconds tolerance) {
+    // Waits until `ready` holds for the lines kept; false when the tolerance
+    // ran out first. `ready` sees every line as it arrives.
+    template <typename Ready>
+    bool waitFor(Ready ready, std::chrono::milliseconds tolerance) {
         Sink& s = sink();
         std::unique_lock<std::mutex> lock(s.mutex);
-        size_t seen = 0;
-        return s.added.wait_for(lock, tolerance, [&] {
-            for (; seen < s.lines.size(); ++seen)
-                if (match(s.lines[seen])) return true;
-            return false;
-        });
+        return s.added.wait_for(lock, tolerance, [&] { return ready(s.lines); });
     }
 
   private:
@@ -70,6 +76,7 @@ class AndroidLogCapture {
         std::condition_variable added;
         std::vector<AndroidLogLine> lines;
         bool keep = true;
+        Observer observer = nullptr;
     };
 
     static Sink& sink() {
@@ -78,11 +85,13 @@ class AndroidLogCapture {
     }
 
     static void record(const struct __android_logger_data* data, const char* message) {
+        AndroidLogLine line{data->priority, data->tag != nullptr ? data->tag : "",
+                            message != nullptr ? message : ""};
         Sink& s = sink();
         std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.observer != nullptr) s.observer(line);
         if (!s.keep) return;
-        s.lines.push_back({data->priority, data->tag != nullptr ? data->tag : "",
-                           message != nullptr ? message : ""});
+        s.lines.push_back(std::move(line));
         s.added.notify_all();
     }
 
