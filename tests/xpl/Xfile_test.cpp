@@ -159,8 +159,11 @@ TEST_F(XfileTest, Transfers_FollowShortCountsInterruptsAndFailures) {
         ASSERT_EQ(xfileOpen(&file, dir_ / "f", XFILE_MODE_EXISTING), XERR_SUCCESS);
         char buf[] = "abcdefghij";
         gScriptedFd = file.fd, gScript.assign(script.begin(), script.end());
+        // Retries test errno itself: a call that succeeds does so with no code tables.
+        const bool succeeds = std::string(want).rfind("XERR_SUCCESS", 0) == 0;
+        if (succeeds) std::fill(std::begin(g_xerr_xlat_table), std::end(g_xerr_xlat_table), 0);
         const xerr_t err = transfer(call, &file, buf, dir_ / "f");
-        gScriptedFd = -1;
+        gScriptedFd = -1, xerrLibInit();
         const bool open = fcntl(file.fd, F_GETFD) != -1;
         EXPECT_EQ(xerrStr(err) + " " + buf + " " + dir_.read("f") + (open ? " open" : " closed"),
                   want)
