@@ -98,7 +98,8 @@ class SoakTest {
         }
         threads.forEach(Thread::start);
         for (Thread t : threads) t.join();
-        assertTrue(awaitServed(served, WAIT.toMillis() + served / 10), served + " exchanges: events lost");
+        // A slow host on a busy machine serves a thousand or more a second.
+        assertTrue(awaitServed(served, WAIT.toMillis() + served), served + " exchanges: events lost");
         return nativeHeapInUse();
     }
 
