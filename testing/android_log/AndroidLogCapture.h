@@ -84,11 +84,13 @@ class AndroidLogCapture {
         return *s;
     }
 
+    // liblog fills its default tag on first use without a lock; read under
+    // ours, the tag is ordered after the line of the thread that filled it.
     static void record(const struct __android_logger_data* data, const char* message) {
-        AndroidLogLine line{data->priority, data->tag != nullptr ? data->tag : "",
-                            message != nullptr ? message : ""};
         Sink& s = sink();
         std::lock_guard<std::mutex> lock(s.mutex);
+        AndroidLogLine line{data->priority, data->tag != nullptr ? data->tag : "",
+                            message != nullptr ? message : ""};
         if (s.observer != nullptr) s.observer(line);
         if (!s.keep) return;
         s.lines.push_back(std::move(line));
