@@ -104,7 +104,7 @@ class SoakTest {
             threads.forEach(Thread::start);
             for (Thread t : threads) t.join();
             // A slow host on a busy machine serves a thousand or more a second.
-            assertTrue(awaitServed(served, WAIT.toMillis() + served / PARTS), served + " exchanges: events lost");
+            assertTrue(awaitServed(served, WAIT.toMillis() + served / (part + 1)), served + " exchanges: events lost");
         }
         return nativeHeapInUse();
     }
