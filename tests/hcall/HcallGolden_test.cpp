@@ -85,7 +85,8 @@ TEST(HcallGolden, Host_ReadsEveryRowAndBuildsItsReply) {
     bool seen[hcall::kNumOps + 1] = {};
     for (const Row& row : readCorpus()) {
         SCOPED_TRACE(row.exchange);
-        HcallRequest request = hcallParseRequest(row.request.data(), row.request.size());
+        HcallRequest request =
+            hcallParseRequest(row.request.data(), row.request.size(), hcall::kNoLimits);
         ASSERT_TRUE(request.ok()) << hcallFaultText(request);
         seen[request.opCode] = true;
         EXPECT_EQ(hcallExchangeText(request, row.reply.data(), row.reply.size()), row.exchange);
@@ -93,9 +94,11 @@ TEST(HcallGolden, Host_ReadsEveryRowAndBuildsItsReply) {
         int32_t result = 0;
         ASSERT_TRUE(hcallReadReply(request, row.reply.data(), row.reply.size(), result));
         RowHost host(request, result);
-        std::vector<uint8_t> reply(row.reply.size() + 8, 0xEE);
-        reply.resize(hcallDispatch(host, row.request.data(), row.request.size(), reply.data(),
-                                   reply.size()));
+        // Capacities exactly as large as the row needs.
+        std::vector<uint8_t> scratch(row.request.size()), reply(row.reply.size() + 8, 0xEE);
+        const HcallLimits exact{uint32_t(row.request.size()), uint32_t(row.reply.size())};
+        reply.resize(hcallDispatch(host, row.request.data(), row.request.size(), scratch.data(),
+                                   scratch.size(), reply.data(), reply.size(), exact));
         EXPECT_EQ(reply, row.reply);
         EXPECT_EQ(host.entered, request.opCode);
     }
@@ -112,7 +115,8 @@ TEST(HcallGolden, Guest_SendsEveryRowAndReadsItsReply) {
         script.rawReply = row.reply;
         HcallSession session(script);
         ASSERT_TRUE(session.connected);
-        HcallRequest values = hcallParseRequest(row.request.data(), row.request.size());
+        HcallRequest values =
+            hcallParseRequest(row.request.data(), row.request.size(), hcall::kNoLimits);
         ASSERT_TRUE(values.ok()) << hcallFaultText(values);
 
         GuestCall guest{values, {}};

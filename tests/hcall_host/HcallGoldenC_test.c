@@ -1,0 +1,122 @@
+/* Every row of the golden corpus through the host half's C face, from a
+ * program compiled as C11: the callbacks answer as the row's reply says, and
+ * the dispatcher must write exactly that reply under capacities exactly as
+ * large as the row needs, and render the row's exchange line. */
+#include <stdio.h>
+#include <string.h>
+
+#include "hcall/host/HcallHostC.h"
+
+#ifndef HCALL_GOLDEN
+#define HCALL_GOLDEN "tests/data/hcall_golden.txt"
+#endif
+
+typedef struct Row {
+    uint8_t request[512], reply[512];
+    size_t requestLength, replyLength;
+    char exchange[512];
+} Row;
+
+static uint32_t le32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+static int digit(char c) {
+    const char* at = strchr("0123456789abcdef", c | 0x20);
+    return c != 0 && at != NULL ? (int)(at - "0123456789abcdef") : -1;
+}
+
+/* Hex bytes with blanks between them, up to `end`; 0 when not hex. */
+static size_t readHex(const char* text, const char* end, uint8_t* out, size_t capacity) {
+    size_t n = 0;
+    for (; text < end; ++text) {
+        if (*text == ' ') continue;
+        if (n == capacity || text + 1 >= end || digit(text[0]) < 0 || digit(text[1]) < 0) return 0;
+        out[n++] = (uint8_t)(digit(text[0]) << 4 | digit(text[1]));
+        ++text;
+    }
+    return n;
+}
+
+static int32_t result(const Row* row) { return (int32_t)le32(row->reply + row->replyLength - 4); }
+static int32_t unhandled(void* ctx, uint32_t opCode) {
+    (void)opCode;
+    return result(ctx);
+}
+static int32_t getProps(void* ctx, char* buffer, int32_t length, int32_t* value) {
+    const Row* row = ctx;
+    memcpy(buffer, row->reply, (size_t)length);
+    *value = (int32_t)le32(row->reply + length);
+    return result(row);
+}
+static int32_t getTimeInfo(void* ctx, uint64_t* time, char* buffer, int32_t length) {
+    const Row* row = ctx;
+    *time = le32(row->reply) | (uint64_t)le32(row->reply + 4) << 32;
+    memcpy(buffer, row->reply + 8, (size_t)length);
+    return result(row);
+}
+
+/* 0 when the row's exchange is served and rendered as written. */
+static int check(const Row* row, int line) {
+    HcallHostCallbacks callbacks;
+    memset(&callbacks, 0, sizeof callbacks);
+    callbacks.size = sizeof callbacks;
+    callbacks.unhandled = unhandled;
+    callbacks.hcallGetPropsRpc = getProps;
+    callbacks.hcallGetTimeInfoRpc = getTimeInfo;
+    uint8_t scratch[512], reply[520];
+    char text[512];
+    HcallRefusalInfo why;
+    HcallLimits exact = {(uint32_t)row->requestLength, (uint32_t)row->replyLength};
+    memset(reply, 0xEE, sizeof reply);
+    size_t n = hcallHostDispatch(&callbacks, (void*)row, row->request, row->requestLength, scratch,
+                                 row->requestLength, reply, row->replyLength, exact, &why);
+    hcallHostRefusalText(&why, text, sizeof text);
+    if (why.reason != HCALL_REFUSAL_NONE || n != row->replyLength ||
+        memcmp(reply, row->reply, n) != 0 || reply[n] != 0xEE) {
+        fprintf(stderr, "hcall_golden.txt:%d: reply of %zu bytes differs (%s)\n", line, n, text);
+        return 1;
+    }
+    n = hcallHostLine(scratch, row->requestLength, reply, n, exact, text, sizeof text);
+    if (n != strlen(row->exchange) || strcmp(text, row->exchange) != 0) {
+        fprintf(stderr, "hcall_golden.txt:%d: line %s\n", line, text);
+        return 1;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    FILE* corpus = fopen(argc > 1 ? argv[1] : HCALL_GOLDEN, "r");
+    static Row row;
+    char text[2048];
+    int line = 0, failed = 0, seen[HCALL_OP_hcallOnConsoleModeStateChangedRpc + 1] = {0};
+    if (corpus == NULL) {
+        perror(HCALL_GOLDEN);
+        return 1;
+    }
+    while (fgets(text, sizeof text, corpus) != NULL) {
+        char *bar1 = strstr(text, " | "), *bar2 = bar1 ? strstr(bar1 + 3, " | ") : NULL;
+        ++line;
+        if (text[0] == '#' || text[0] == '\n') continue;
+        row.requestLength = bar2 ? readHex(text, bar1, row.request, sizeof row.request) : 0;
+        row.replyLength = bar2 ? readHex(bar1 + 3, bar2, row.reply, sizeof row.reply) : 0;
+        if (row.requestLength < 8 || row.replyLength < 4) {
+            fprintf(stderr, "hcall_golden.txt:%d: not request | reply | exchange\n", line);
+            ++failed;
+            continue;
+        }
+        snprintf(row.exchange, sizeof row.exchange, "%.*s", (int)strcspn(bar2 + 3, "\n"), bar2 + 3);
+        failed += check(&row, line);
+        if (le32(row.request) <= HCALL_OP_hcallOnConsoleModeStateChangedRpc)
+            seen[le32(row.request)] = 1;
+    }
+    fclose(corpus);
+    for (int code = HCALL_OP_hcallGetPropsRpc; code <= HCALL_OP_hcallOnConsoleModeStateChangedRpc;
+         ++code) {
+        if (seen[code]) continue;
+        fprintf(stderr, "no row for operation %d\n", code);
+        ++failed;
+    }
+    printf("%d lines, %d failures\n", line, failed);
+    return failed != 0;
+}
