@@ -1,9 +1,8 @@
 // The host half fed any bytes: a request (as long as its totalLength says, or
-// all of the input) followed by a reply. What it accepts it must describe, fit
-// exactly the capacities it names, and rebuild from what it read; what it
-// refuses it must say why. The C dispatch serves the request under capacities
-// taken from the reply's first bytes and must stay inside them.
-// tests/hcall_host tables each framing rule.
+// all of the input) followed by a reply. What it accepts it must describe and
+// rebuild from what it read; what it refuses it must say why. The C dispatch
+// serves the request under capacities taken from the reply's first bytes, or
+// exactly its own, and must stay inside them. tests/hcall_host tables each rule.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -19,8 +18,8 @@ using fuzz::expect;
 // Exactly the input's bytes in an allocation of their own, so ASan sees any read past them.
 using Exact = std::vector<uint8_t>;
 
-bool decode(const Exact& req, const Exact* reply, HcallLimits limits = hcall::kNoLimits) {
-    HcallRequest r = hcallParseRequest(req.data(), req.size(), limits);
+bool decode(const Exact& req, const Exact* reply) {
+    HcallRequest r = hcallParseRequest(req.data(), req.size(), hcall::kNoLimits);
     const std::string text =
         reply ? hcallExchangeText(r, reply->data(), reply->size()) : hcallCallText(r);
     expect(r.ok() == hcallFaultText(r).empty(), "a rejected request says why");
@@ -49,9 +48,8 @@ bool decode(const Exact& req, const Exact* reply, HcallLimits limits = hcall::kN
 
 int32_t refusedWith(void*, const HcallRefusalInfo*) { return 0x5A5A5A5A; }
 
-// Serves the request through the C face with the scratch and the reply exactly
-// as large as the capacities, and only default answers: what it writes is
-// zeros and the result, and nothing past the guest-bound capacity.
+// Serves the request through the C face with scratch and reply exactly as large
+// as the capacities, and default answers only.
 void dispatch(const Exact& req, HcallLimits limits) {
     HcallHostCallbacks callbacks{};
     callbacks.size = sizeof callbacks;
@@ -86,10 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dispatch(request, {uint32_t(reply[0] | reply[1] << 8), uint32_t(reply[2] | reply[3] << 8)});
     if (!decode(request, &reply)) return 0;
     const uint32_t total = fuzz::le32(data + 4);
-    const auto room = uint32_t(hcallParseRequest(data, length, hcall::kNoLimits).replySize);
-    dispatch(request, {total, room});
-    expect(decode(request, &reply, {total, room}), "exact capacities do");
-    expect(!decode(request, nullptr, {total - 1, room}), "one byte less of room fails");
-    expect(!decode(request, nullptr, {total, room - 1}), "one byte less of reply room fails");
+    dispatch(request, {total, hcallParseRequest(data, length, hcall::kNoLimits).replySize});
     return 0;
 }

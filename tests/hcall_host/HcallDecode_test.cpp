@@ -11,27 +11,26 @@
 namespace {
 
 TEST(HcallDecode, CommandLine_OfEachForm_PrintsTheDecodedCallsAndExitsWithTheirState) {
-    const char* locale = "0c000000 10000000 04000000 61626300";
-    const std::string line = "hcallOnLocaleChangedRpc(\"abc\")";
     const struct {
         std::vector<const char*> args;
-        std::string in, out;
+        const char *in, *out;
         int status;
     } rows[] = {
-        {{}, locale + std::string(" | fbffffff | anything\n"), line + " -> -5\n", 0},
-        {{"-"},
-         "req=" + std::string("0c000000100000000400000061626300") + " reply=-\n",
-         line + "\n",
+        {{},
+         "07000000 0c000000 01000000 | fbffffff | x\n",
+         "hcallOnOrientationChangedRpc(1) -> -5\n",
          0},
-        {{}, "# comment\n\n" + std::string(locale) + "\r\n", line + "\n", 0},
+        {{"-"}, "req=070000000c00000001000000 reply=-\n", "hcallOnOrientationChangedRpc(1)\n", 0},
+        {{}, "# comment\n\n07000000 0c000000 01000000\r\n", "hcallOnOrientationChangedRpc(1)\n", 0},
         {{}, "0c00 | zz | x\n", "!unreadable line 1\n", 1},
-        {{"--host-capacity", "15"},
-         locale + std::string("\n"),
-         "!malformed hcallOnLocaleChangedRpc: totalLength 16 exceeds the host-bound capacity 15\n",
+        {{"--host-capacity", "11"},
+         "07000000 0c000000 01000000\n",
+         "!malformed hcallOnOrientationChangedRpc: totalLength 12 exceeds the host-bound capacity "
+         "11\n",
          1},
-        {{"--hex", "0c000000", "10000000", "04000000", "61626300", "--reply", "00000000"},
+        {{"--hex", "07000000", "0c000000 01000000", "--reply", "00000000"},
          "",
-         line + " -> 0\n",
+         "hcallOnOrientationChangedRpc(1) -> 0\n",
          0},
         {{"--reply", "00"}, "", "", 2},
         {{"--guest-capacity", "-1"}, "", "", 2},
@@ -41,7 +40,7 @@ TEST(HcallDecode, CommandLine_OfEachForm_PrintsTheDecodedCallsAndExitsWithTheirS
     for (const auto& row : rows) {
         std::vector<const char*> argv{"hcall-decode"};
         argv.insert(argv.end(), row.args.begin(), row.args.end());
-        SCOPED_TRACE(row.in + (row.args.empty() ? "" : row.args[0]));
+        SCOPED_TRACE(std::string(row.in) + (row.args.empty() ? "" : row.args[0]));
         std::istringstream in(row.in);
         std::ostringstream out, err;
         EXPECT_EQ(hcallDecodeMain(int(argv.size()), argv.data(), in, out, err), row.status);

@@ -56,33 +56,35 @@ static int32_t getTimeInfo(void* ctx, uint64_t* time, char* buffer, int32_t leng
     return result(row);
 }
 
-/* 0 when the row's exchange is served and rendered as written. */
+/* 0 when the row's exchange is served, and rendered whole and cut as written. */
 static int check(const Row* row, int line) {
     HcallHostCallbacks callbacks;
+    uint8_t scratch[512], reply[520];
+    char text[512], cut[17];
+    HcallRefusalInfo why;
+    HcallLimits exact = {(uint32_t)row->requestLength, (uint32_t)row->replyLength};
+    size_t n, whole, shown;
     memset(&callbacks, 0, sizeof callbacks);
     callbacks.size = sizeof callbacks;
     callbacks.unhandled = unhandled;
     callbacks.hcallGetPropsRpc = getProps;
     callbacks.hcallGetTimeInfoRpc = getTimeInfo;
-    uint8_t scratch[512], reply[520];
-    char text[512];
-    HcallRefusalInfo why;
-    HcallLimits exact = {(uint32_t)row->requestLength, (uint32_t)row->replyLength};
     memset(reply, 0xEE, sizeof reply);
-    size_t n = hcallHostDispatch(&callbacks, (void*)row, row->request, row->requestLength, scratch,
-                                 row->requestLength, reply, row->replyLength, exact, &why);
-    hcallHostRefusalText(&why, text, sizeof text);
-    if (why.reason != HCALL_REFUSAL_NONE || n != row->replyLength ||
-        memcmp(reply, row->reply, n) != 0 || reply[n] != 0xEE) {
-        fprintf(stderr, "hcall_golden.txt:%d: reply of %zu bytes differs (%s)\n", line, n, text);
-        return 1;
-    }
-    n = hcallHostLine(scratch, row->requestLength, reply, n, exact, text, sizeof text);
-    if (n != strlen(row->exchange) || strcmp(text, row->exchange) != 0) {
-        fprintf(stderr, "hcall_golden.txt:%d: line %s\n", line, text);
-        return 1;
-    }
-    return 0;
+    memset(cut, '#', sizeof cut);
+    n = hcallHostDispatch(&callbacks, (void*)row, row->request, row->requestLength, scratch,
+                          row->requestLength, reply, row->replyLength, exact, &why);
+    whole = hcallHostLine(scratch, row->requestLength, reply, n, exact, text, sizeof text);
+    /* as snprintf cuts: 15 bytes and a NUL, the whole length returned */
+    shown = hcallHostLine(scratch, row->requestLength, reply, n, exact, cut, 16);
+    if (why.reason == HCALL_REFUSAL_NONE && n == row->replyLength &&
+        memcmp(reply, row->reply, n) == 0 && reply[n] == 0xEE && strcmp(text, row->exchange) == 0 &&
+        whole == strlen(text) && shown == whole && strncmp(cut, text, 15) == 0 && cut[15] == 0 &&
+        cut[16] == '#')
+        return 0;
+    hcallHostRefusalText(&why, cut, sizeof cut);
+    fprintf(stderr, "hcall_golden.txt:%d: %zu bytes of reply, line %s (%zu, cut %zu) %s\n", line, n,
+            text, whole, shown, cut);
+    return 1;
 }
 
 int main(int argc, char** argv) {
@@ -111,12 +113,8 @@ int main(int argc, char** argv) {
             seen[le32(row.request)] = 1;
     }
     fclose(corpus);
-    for (int code = HCALL_OP_hcallGetPropsRpc; code <= HCALL_OP_hcallOnConsoleModeStateChangedRpc;
-         ++code) {
-        if (seen[code]) continue;
-        fprintf(stderr, "no row for operation %d\n", code);
-        ++failed;
-    }
+    for (int code = HCALL_OP_hcallGetPropsRpc; code < (int)(sizeof seen / sizeof *seen); ++code)
+        if (!seen[code] && fprintf(stderr, "no row for operation %d\n", code)) ++failed;
     printf("%d lines, %d failures\n", line, failed);
     return failed != 0;
 }

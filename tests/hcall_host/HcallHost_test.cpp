@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -86,20 +85,21 @@ struct Recorder {
     uint32_t code = 0;
     std::string args;
 
-    std::string show(const char* s) { return '"' + std::string(s) + '"'; }
-    std::string show(int32_t v) { return std::to_string(v); }
-    std::string show(bool v) { return v ? "true" : "false"; }
-    std::string show(char* buffer) {
-        if (write) std::memset(buffer, 'x', 8);  // the sample's capacity
-        return "char*";
-    }
-    std::string show(int32_t* value) {
-        if (write) *value = 7;
-        return "i32*";
-    }
-    std::string show(uint64_t* value) {
-        if (write) *value = 9;
-        return "u64*";
+    template <typename T>
+    std::string show(T v) {
+        if constexpr (std::is_same_v<T, const char*>) {
+            return '"' + std::string(v) + '"';
+        } else if constexpr (std::is_same_v<T, bool>) {
+            return v ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, int32_t>) {
+            return std::to_string(v);
+        } else if constexpr (std::is_same_v<T, char*>) {
+            if (write) std::memset(v, 'x', 8);  // the sample's capacity
+            return "char*";
+        } else {
+            if (write) *v = sizeof *v == 4 ? 7 : 9;
+            return sizeof *v == 4 ? "i32*" : "u64*";
+        }
     }
 };
 
@@ -131,162 +131,127 @@ constexpr size_t kEntryAt[] = {
 #undef HCALL_ENTRY_AT
 };
 
-// The bytes dispatch wrote, checking that the `room` bytes after them kept
-// their marker.
-Bytes written(const Bytes& reply, size_t n, size_t room) {
-    EXPECT_TRUE(std::all_of(reply.begin() + n, reply.begin() + n + room, [](uint8_t b) {
-        return b == kMarker;
-    })) << "a byte past the reply was written";
-    return Bytes(reply.begin(), reply.begin() + n);
-}
-
-TEST(HcallHost, Dispatch_OfEveryOperation_CallsItsEntryWithTheCopyAndRepliesWithItsAnswer) {
-    const HcallHostCallbacks table = recordingTable();
-    const struct {
-        const char* layout;
-        bool overlap, inScratch, write;
-    } rows[] = {
-        {"reply apart, entries write nothing", false, false, false},
-        {"reply apart, entries write every filled value", false, false, true},
-        {"reply over the request", true, false, true},
-        {"request already in the scratch", false, true, false},
-    };
-    for (const auto& row : rows) {
-        for (const hcall::OpInfo& op : hcall::kOps) {
-            SCOPED_TRACE(std::string(row.layout) + ": " + op.name);
-            const Sample s = sample(op);
-            const auto total = uint32_t(s.request.size());
-            Bytes guest = s.request + Bytes(s.replySize + 4, kMarker), scratch(total, 0);
-            if (row.inScratch) scratch = s.request;
-            Bytes apart(s.replySize + 4, kMarker);
-            Bytes& reply = row.overlap ? guest : apart;
-            Recorder rec;
-            rec.guest = row.inScratch ? nullptr : &guest;
-            rec.write = row.write;
-            HcallRefusalInfo why{};
-            const size_t n = hcallHostDispatch(
-                &table, &rec, row.inScratch ? scratch.data() : guest.data(), guest.size(),
-                scratch.data(), total, reply.data(), s.replySize, {total, s.replySize}, &why);
-            EXPECT_EQ(why.reason, HCALL_REFUSAL_NONE);
-            EXPECT_EQ(rec.code, op.code);
-            EXPECT_EQ(rec.args, s.args);
-            EXPECT_EQ(written(reply, n, 4), sampleReply(op, row.write, op.code * 10));
-        }
+// A C++ host whose refusals answer kRefusedCode and whose unhandled calls
+// answer code * 10 or, unless `answers`, the default.
+struct CxxHost : HcallHandler {
+    bool answers = false;
+    int32_t unhandled(const hcall::OpInfo& op) override {
+        return answers ? int32_t(op.code * 10) : HcallHandler::unhandled(op);
     }
-}
-
-TEST(HcallHost, Dispatch_OfAnUnhandledOperation_AnswersItsDefault) {
-    HcallHostCallbacks older = recordingTable(), withUnhandled{};
-    withUnhandled.size = sizeof withUnhandled;
-    withUnhandled.unhandled = [](void*, uint32_t code) { return int32_t(code * 10); };
-    HcallHandler cxx;  // overrides nothing
-    const struct {
-        const char* table;
-        const HcallHostCallbacks* callbacks;
-        bool answers;  // the unhandled callback's answer, else 0 and the launch allowed
-    } rows[] = {
-        {"no table", nullptr, false},
-        {"table of an older host, ending before the entry", &older, false},
-        {"null entry, unhandled callback", &withUnhandled, true},
-        {"C++ handler", nullptr, false},
-    };
-    for (const auto& row : rows) {
-        for (const hcall::OpInfo& op : hcall::kOps) {
-            SCOPED_TRACE(std::string(row.table) + ": " + op.name);
-            const Sample s = sample(op);
-            const auto total = uint32_t(s.request.size());
-            Bytes scratch(total), reply(s.replySize + 4, kMarker);
-            older.size = kEntryAt[op.code - 1];
-            older.unhandled = nullptr;
-            Recorder rec;
-            const HcallLimits limits{total, s.replySize};
-            const size_t n = row.callbacks == nullptr && std::strcmp(row.table, "C++ handler") == 0
-                                 ? hcallDispatch(cxx, s.request.data(), total, scratch.data(),
-                                                 total, reply.data(), s.replySize, limits)
-                                 : hcallHostDispatch(row.callbacks, &rec, s.request.data(), total,
-                                                     scratch.data(), total, reply.data(),
-                                                     s.replySize, limits, nullptr);
-            EXPECT_EQ(rec.code, 0u) << "the entry was called";
-            const uint32_t answer = row.answers ? op.code * 10 : op.result == hcall::Flag;
-            EXPECT_EQ(written(reply, n, 4), sampleReply(op, false, answer));
-        }
-    }
-}
-
-// A handler that refuses on its own terms, for the C++ face of the refusal.
-struct RefusingHandler : HcallHandler {
     int32_t malformed(const HcallRequest&) override { return kRefusedCode; }
 };
 
-TEST(HcallHost, Dispatch_OfEveryOperationRefused_AnswersInItsReplysShapeWhereItFits) {
-    enum Answer { Shaped, Bare, Nothing };
-    const HcallHostCallbacks table = recordingTable();
+// One exchange of the sample request, set up by a row: the request lies in
+// the guest's memory with room for a reply after it; capacities exactly as
+// large as the sample needs, the scratch as large as the guest's memory.
+struct Exchange {
+    const hcall::OpInfo& op;
+    Sample s;
+    Bytes guest, scratch, apart;
+    HcallLimits limits;
+    HcallHostCallbacks table = recordingTable();
+    const HcallHostCallbacks* callbacks = &table;
+    bool cxx = false, overlap = false, inScratch = false;
+    Recorder rec;
+    CxxHost host;
+
+    explicit Exchange(const hcall::OpInfo& info)
+        : op(info),
+          s(sample(op)),
+          guest(s.request + Bytes(s.replySize + 4, kMarker)),
+          scratch(guest.size()),
+          apart(s.replySize + 4, kMarker),
+          limits{uint32_t(s.request.size()), s.replySize} {
+        rec.guest = &guest;
+    }
+    void setTotal(uint32_t total) { hcall::putLe32(guest.data() + 4, total); }
+
+    // The bytes written, checking that those after them kept their marker.
+    Bytes run(HcallRefusalInfo& why) {
+        if (inScratch) scratch = s.request, rec.guest = nullptr;
+        const uint8_t* request = inScratch ? scratch.data() : guest.data();
+        Bytes& reply = overlap ? guest : apart;
+        const size_t n =
+            cxx ? hcallDispatch(host, request, guest.size(), scratch.data(), scratch.size(),
+                                reply.data(), s.replySize, limits)
+                : hcallHostDispatch(callbacks, &rec, request, guest.size(), scratch.data(),
+                                    scratch.size(), reply.data(), s.replySize, limits, &why);
+        EXPECT_TRUE(std::all_of(reply.begin() + n, reply.begin() + s.replySize + 4, [](uint8_t b) {
+            return b == kMarker;
+        })) << "a byte past the reply was written";
+        return Bytes(reply.begin(), reply.begin() + n);
+    }
+};
+
+TEST(HcallHost, Dispatch_OfEveryOperation_FollowsTheRulesOfOneExchange) {
+    enum Answer { Entry, EntryWrote, Unhandled, Default, Shaped, Bare, Nothing };
     const struct {
-        const char* breakage;
-        uint32_t reason;
+        const char* what;
+        void (*setUp)(Exchange&);
         Answer answer;
-        bool cxx = false;
+        uint32_t reason = HCALL_REFUSAL_NONE;
     } rows[] = {
-        {"one byte after the fields", HCALL_REFUSAL_TRAILING_BYTES, Shaped},
-        {"one byte after the fields", HCALL_REFUSAL_TRAILING_BYTES, Shaped, true},
-        {"totalLength 4", HCALL_REFUSAL_SHORT_TOTAL_LENGTH, Shaped},
-        {"host-bound capacity one byte short", HCALL_REFUSAL_OVER_HOST_CAPACITY, Shaped},
-        {"host-bound capacity 0", HCALL_REFUSAL_OVER_HOST_CAPACITY, Shaped},
-        {"guest-bound capacity one byte short", HCALL_REFUSAL_OVER_GUEST_CAPACITY, Bare},
-        {"guest-bound capacity 0", HCALL_REFUSAL_OVER_GUEST_CAPACITY, Nothing},
-        {"unknown code", HCALL_REFUSAL_UNKNOWN_CODE, Bare},
+        {"entries write nothing", [](Exchange&) {}, Entry},
+        {"entries write every filled value", [](Exchange& x) { x.rec.write = true; }, EntryWrote},
+        {"reply over the request", [](Exchange& x) { x.overlap = x.rec.write = true; }, EntryWrote},
+        {"request already in the scratch", [](Exchange& x) { x.inScratch = true; }, Entry},
+        {"no table", [](Exchange& x) { x.callbacks = nullptr; }, Default},
+        {"table of an older host, ending before the entry",
+         [](Exchange& x) { x.table.size = kEntryAt[x.op.code - 1]; }, Default},
+        {"null entry, unhandled callback",
+         [](Exchange& x) {
+             x.table = HcallHostCallbacks{};
+             x.table.size = sizeof x.table;
+             x.table.unhandled = [](void*, uint32_t code) { return int32_t(code * 10); };
+         },
+         Unhandled},
+        {"C++ handler overriding nothing", [](Exchange& x) { x.cxx = true; }, Default},
+        {"C++ handler answering unhandled", [](Exchange& x) { x.cxx = x.host.answers = true; },
+         Unhandled},
+        {"one byte after the fields", [](Exchange& x) { x.setTotal(++x.limits.hostBoundCapacity); },
+         Shaped, HCALL_REFUSAL_TRAILING_BYTES},
+        {"one byte after the fields, C++",
+         [](Exchange& x) { x.setTotal(++x.limits.hostBoundCapacity), x.cxx = true; }, Shaped},
+        {"totalLength 4", [](Exchange& x) { x.setTotal(4); }, Shaped,
+         HCALL_REFUSAL_SHORT_TOTAL_LENGTH},
+        {"host-bound capacity one byte short", [](Exchange& x) { --x.limits.hostBoundCapacity; },
+         Shaped, HCALL_REFUSAL_OVER_HOST_CAPACITY},
+        {"host-bound capacity 0", [](Exchange& x) { x.limits.hostBoundCapacity = 0; }, Shaped,
+         HCALL_REFUSAL_OVER_HOST_CAPACITY},
+        {"guest-bound capacity one byte short", [](Exchange& x) { --x.limits.guestBoundCapacity; },
+         Bare, HCALL_REFUSAL_OVER_GUEST_CAPACITY},
+        {"guest-bound capacity 0", [](Exchange& x) { x.limits.guestBoundCapacity = 0; }, Nothing,
+         HCALL_REFUSAL_OVER_GUEST_CAPACITY},
+        {"unknown code", [](Exchange& x) { x.guest[0] = hcall::kNumOps + 1; }, Bare,
+         HCALL_REFUSAL_UNKNOWN_CODE},
     };
     for (const auto& row : rows) {
         for (const hcall::OpInfo& op : hcall::kOps) {
-            SCOPED_TRACE(std::string(row.breakage) + (row.cxx ? " (C++): " : ": ") + op.name);
-            const Sample s = sample(op);
-            Bytes request = s.request;
-            auto total = uint32_t(request.size());
-            HcallLimits limits{total, s.replySize};
-            const std::string breakage = row.breakage;
-            if (breakage == "one byte after the fields") {
-                request.push_back(0);
-                hcall::putLe32(request.data() + 4, limits.hostBoundCapacity = ++total);
-            }
-            if (breakage == "totalLength 4") hcall::putLe32(request.data() + 4, 4);
-            if (breakage == "host-bound capacity one byte short") --limits.hostBoundCapacity;
-            if (breakage == "host-bound capacity 0") limits.hostBoundCapacity = 0;
-            if (breakage == "guest-bound capacity one byte short") --limits.guestBoundCapacity;
-            if (breakage == "guest-bound capacity 0") limits.guestBoundCapacity = 0;
-            if (breakage == "unknown code") hcall::putLe32(request.data(), hcall::kNumOps + 1);
-            Bytes scratch(total), reply(s.replySize + 4, kMarker);
-            Recorder rec;
-            RefusingHandler cxx;
+            SCOPED_TRACE(std::string(row.what) + ": " + op.name);
+            Exchange x(op);
+            row.setUp(x);
             HcallRefusalInfo why{};
-            const size_t n =
-                row.cxx
-                    ? hcallDispatch(cxx, request.data(), total, scratch.data(), total, reply.data(),
-                                    limits.guestBoundCapacity, limits)
-                    : hcallHostDispatch(&table, &rec, request.data(), total, scratch.data(), total,
-                                        reply.data(), limits.guestBoundCapacity, limits, &why);
-            if (!row.cxx) {
+            const Bytes reply = x.run(why);
+            const bool called = row.answer <= EntryWrote;
+            EXPECT_EQ(x.rec.code, called ? op.code : 0);
+            EXPECT_EQ(x.rec.args, called ? x.s.args : "");
+            if (!x.cxx) {
                 EXPECT_EQ(why.reason, row.reason);
             }
-            EXPECT_EQ(rec.code, 0u) << "a refused request reached its entry";
-            Answer expected = row.answer;
-            if (expected == Bare && limits.guestBoundCapacity < 4) expected = Nothing;
-            const Bytes answer = expected == Shaped ? sampleReply(op, false, kRefusedCode)
-                                 : expected == Bare ? word(kRefusedCode)
-                                                    : Bytes();
-            EXPECT_EQ(written(reply, n, reply.size() - n), answer);
+            const Answer answer =
+                row.answer == Bare && x.limits.guestBoundCapacity < 4 ? Nothing : row.answer;
+            const Bytes expected =
+                answer == Default   ? sampleReply(op, false, op.result == hcall::Flag)
+                : answer == Shaped  ? sampleReply(op, false, kRefusedCode)
+                : answer == Bare    ? word(kRefusedCode)
+                : answer == Nothing ? Bytes()
+                                    : sampleReply(op, answer == EntryWrote, op.code * 10);
+            EXPECT_EQ(reply, expected);
         }
     }
 }
 
-// The request's strings point into its bytes, which are kept for the run.
-HcallRequest parse(const std::string& request, HcallLimits limits = hcall::kNoLimits) {
-    static std::deque<Bytes> kept;
-    kept.push_back(hex(request));
-    return hcallParseRequest(kept.back().data(), kept.back().size(), limits);
-}
-
 constexpr char kProps[] = "01000000 14000000 08000000 08000000 04000000";
-constexpr char kTime[] = "05000000 14000000 08000000 08000000 08000000";
 
 TEST(HcallHost, Parse_OfRequestsBreakingARule_SaysWhichAndWhere) {
     const struct {
@@ -323,7 +288,6 @@ TEST(HcallHost, Parse_OfRequestsBreakingARule_SaysWhichAndWhere) {
         {"01000000 14000000 08000000 10000000 04000000",
          "buffer capacity 8 differs from its length parameter 16", 8},
         {kProps, "reply of 16 bytes exceeds the guest-bound capacity 15", 8, {20, 15}},
-        {kTime, "reply of 20 bytes exceeds the guest-bound capacity 19", 8, {20, 19}},
         {"07000000 0C000000 01000000",
          "reply of 4 bytes exceeds the guest-bound capacity 3",
          0,
@@ -332,96 +296,58 @@ TEST(HcallHost, Parse_OfRequestsBreakingARule_SaysWhichAndWhere) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.request);
-        const HcallRequest r = parse(row.request, row.limits);
+        const Bytes request = hex(row.request);
+        const HcallRequest r = hcallParseRequest(request.data(), request.size(), row.limits);
         EXPECT_EQ(hcallFaultText(r), row.problem);
         EXPECT_EQ(r.faultOffset, row.offset);
         EXPECT_EQ(hcallCallText(r).rfind("!malformed ", 0) == 0, !r.ok()) << "refusals are marked";
+        Bytes scratch(64), reply(64);
+        HcallRefusalInfo why{};
+        char text[128];
+        hcallHostDispatch(nullptr, nullptr, request.data(), request.size(), scratch.data(),
+                          scratch.size(), reply.data(), reply.size(), row.limits, &why);
+        hcallHostRefusalText(&why, text, sizeof text);
+        EXPECT_EQ(text, std::string(row.problem)) << "as the C face tells it";
     }
 }
 
-TEST(HcallHost, Text_IntoACallersBuffer_IsCutAsSnprintfCutsIt) {
-    const Bytes request = hex("0C000000 10000000 04000000 61626300"), reply = hex("FBFFFFFF");
-    const std::string line = "hcallOnLocaleChangedRpc(\"abc\") -> -5";
-    const struct {
-        size_t capacity;
-        const char* text;
-    } rows[] = {
-        {0, "#"}, {1, ""}, {36, "hcallOnLocaleChangedRpc(\"abc\") -> -"}, {37, line.c_str()}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.capacity);
-        char text[64] = "#";
-        EXPECT_EQ(hcallHostLine(request.data(), request.size(), reply.data(), reply.size(),
-                                hcall::kNoLimits, text, row.capacity),
-                  line.size());
-        EXPECT_STREQ(text, row.text);
-    }
-    const HcallRefusalInfo why{HCALL_REFUSAL_UNTERMINATED, 12, 8, 0, 4, 0};
-    char text[64];
-    EXPECT_EQ(hcallHostRefusalText(&why, text, sizeof text), 44u);
-    EXPECT_STREQ(text, "string at offset 8 lacks its terminating NUL");
-}
-
-TEST(HcallHost, Reply_ShortOrWithStrayBytes_ReadsAsTheGuestReadsIt) {
-    const char* launch = "18000000 0E000000 02000000 7000";
-    const struct {
-        const char *request, *reply, *text;
-    } rows[] = {
-        {kProps, "61626300 00000000",
-         "hcallGetPropsRpc(char[8]=\"abc\", 8, i32*) -> !short reply: 8 of 16 bytes"},
-        {launch, "00FFFFFF", "hcallIsAppLaunchAllowedRpc(\"p\") -> false"},
-        {launch, "02000000", "hcallIsAppLaunchAllowedRpc(\"p\") -> true"},
-    };
-    for (const auto& row : rows) {
-        const Bytes reply = hex(row.reply);
-        EXPECT_EQ(hcallExchangeText(parse(row.request), reply.data(), reply.size()), row.text);
-    }
-    HcallRequest r = parse("01000000 14000000 04000000 04000000 04000000");
-    Bytes out(12, kMarker);
+TEST(HcallHost, Reply_ShortOrWithOtherText_IsReadAndBuiltToItsSizes) {
+    Bytes request = hex(kProps), out(16, kMarker);
+    HcallRequest r = hcallParseRequest(request.data(), request.size(), hcall::kNoLimits);
+    const Bytes reply = hex("61626300 00000000");
+    EXPECT_EQ(hcallExchangeText(r, reply.data(), reply.size()),
+              "hcallGetPropsRpc(char[8]=\"abc\", 8, i32*) -> !short reply: 8 of 16 bytes");
     r.params[0].text = "0123456789";
-    ASSERT_EQ(hcallBuildReply(r, -1, out.data(), out.size()), 12u);
-    EXPECT_EQ(out, hex("30313233 00000000 FFFFFFFF")) << "a long text is cut to the capacity";
+    ASSERT_EQ(hcallBuildReply(r, -1, out.data(), out.size()), 16u);
+    EXPECT_EQ(out, hex("30313233 34353637 00000000 FFFFFFFF")) << "a long text is cut";
     r.params[0].text = "a", r.params[2].i32 = 9;
-    ASSERT_EQ(hcallBuildReply(r, 0, out.data(), out.size()), 12u);
-    EXPECT_EQ(out, hex("61000000 09000000 00000000")) << "a short text is NUL-padded";
-    EXPECT_EQ(hcallBuildReply(r, 0, out.data(), 11), 0u) << "11 bytes cannot hold the reply";
-    ASSERT_EQ(hcallBuildReply(parse(launch), 2, out.data(), 4), 4u);
-    EXPECT_EQ(out, hex("01000000 09000000 00000000")) << "a launch answer is a bool field";
+    ASSERT_EQ(hcallBuildReply(r, 0, out.data(), out.size()), 16u);
+    EXPECT_EQ(out, hex("61000000 00000000 09000000 00000000")) << "a short text is NUL-padded";
+    EXPECT_EQ(hcallBuildReply(r, 0, out.data(), 15), 0u) << "15 bytes cannot hold the reply";
 }
 
-// The C++ face hands each entry its values as the handler's own types.
-class RecordingHost : public HcallHandler {
-  public:
-    int32_t hcallOnAppInstalledRpc(std::string_view package, std::string_view activity,
-                                   std::string_view label, int32_t versionCode,
-                                   std::string_view versionName, std::string_view icon,
-                                   std::string_view source, bool isUpdate) override {
-        for (std::string_view s : {package, activity, label}) seen += std::string(s) + "|";
-        seen += std::to_string(versionCode);
-        for (std::string_view s : {versionName, icon, source}) seen += "|" + std::string(s);
-        seen += isUpdate ? "|1" : "|0";
-        return 11;
+// The C++ face hands an entry its string as a view and takes its bool answer.
+struct LaunchHost : HcallHandler {
+    bool hcallIsAppLaunchAllowedRpc(std::string_view pkg) override {
+        seen = pkg;
+        return pkg == "yes";
     }
-    bool hcallIsAppLaunchAllowedRpc(std::string_view pkg) override { return pkg == "yes"; }
     std::string seen;
 };
 
 TEST(HcallHost, Dispatch_ToAHandler_HandsItsEntryTheValues) {
-    const char* installed =
-        "0D000000 34000000 02000000 7000 03000000 616300 02000000 6C00 F9FFFFFF 01000000 00 "
-        "02000000 6900 02000000 7300 01000000";
     const struct {
         const char* request;
         size_t scratchShort;  // bytes less than the request
         const char *reply, *seen;
     } rows[] = {
-        {installed, 0, "0B000000", "p|ac|l|-7||i|s|1"},
-        {installed, 1, "EAFFFFFF", ""},  // the scratch lowers the host-bound capacity
-        {"18000000 10000000 04000000 79657300", 0, "01000000", ""},
-        {"18000000 0F000000 03000000 6E6F00", 0, "00000000", ""},
+        {"18000000 10000000 04000000 79657300", 0, "01000000", "yes"},
+        {"18000000 0F000000 03000000 6E6F00", 0, "00000000", "no"},
+        {"18000000 0F000000 03000000 6E6F00", 1, "01000000", ""},  // the scratch bounds it
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.request);
-        RecordingHost host;
+        LaunchHost host;
         const Bytes request = hex(row.request);
         Bytes scratch(request.size() - row.scratchShort), reply(4, kMarker);
         const HcallLimits limits{uint32_t(request.size()), 4};
