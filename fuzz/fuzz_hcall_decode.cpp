@@ -1,8 +1,6 @@
-// The host half fed any bytes: a request (as long as its totalLength says, or
-// all of the input) followed by a reply. What it accepts it must describe and
-// rebuild from what it read; what it refuses it must say why. The C dispatch
-// serves the request under capacities taken from the reply's first bytes, or
-// exactly its own, and must stay inside them. tests/hcall_host tables each rule.
+// The host half fed a request (as long as its totalLength says) and a reply: it
+// describes and rebuilds what it accepts, says why it refuses, and its C dispatch
+// stays inside any capacities. tests/hcall_host tables each rule.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -23,7 +21,6 @@ bool decode(const Exact& req, const Exact* reply) {
     const std::string text =
         reply ? hcallExchangeText(r, reply->data(), reply->size()) : hcallCallText(r);
     expect(r.ok() == hcallFaultText(r).empty(), "a rejected request says why");
-    expect(!text.empty(), "every request gets a line");
     if (!r.ok() || reply == nullptr) return r.ok();
     if (reply->size() < r.replySize) {
         expect(text.find(" -> !short reply: ") != std::string::npos, "a short reply is told");

@@ -1,7 +1,6 @@
-/* Every row of the golden corpus through the host half's C face, from a
- * program compiled as C11: the callbacks answer as the row's reply says, and
- * the dispatcher must write exactly that reply under capacities exactly as
- * large as the row needs, and render the row's exchange line. */
+/* The golden corpus through the host half's C face, compiled as C11: callbacks
+ * answer as each row's reply says; under exact capacities the dispatcher must
+ * write that reply and render the row's line. */
 #include <stdio.h>
 #include <string.h>
 
@@ -21,21 +20,13 @@ static uint32_t le32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-static int digit(char c) {
-    const char* at = strchr("0123456789abcdef", c | 0x20);
-    return c != 0 && at != NULL ? (int)(at - "0123456789abcdef") : -1;
-}
-
 /* Hex bytes with blanks between them, up to `end`; 0 when not hex. */
 static size_t readHex(const char* text, const char* end, uint8_t* out, size_t capacity) {
     size_t n = 0;
-    for (; text < end; ++text) {
-        if (*text == ' ') continue;
-        if (n == capacity || text + 1 >= end || digit(text[0]) < 0 || digit(text[1]) < 0) return 0;
-        out[n++] = (uint8_t)(digit(text[0]) << 4 | digit(text[1]));
-        ++text;
-    }
-    return n;
+    int used = 0;
+    while (text < end && n < capacity && sscanf(text, " %2hhx%n", &out[n], &used) == 1)
+        ++n, text += used;
+    return text == end ? n : 0;
 }
 
 static int32_t result(const Row* row) { return (int32_t)le32(row->reply + row->replyLength - 4); }

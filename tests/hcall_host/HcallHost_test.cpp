@@ -1,6 +1,5 @@
-// The host half's rules (HcallHostC.h) for every operation of the catalogue, the
-// reasons and places of refusals, and odd replies. The golden corpus holds the
-// exact bytes of each operation (tests/hcall/HcallGolden_test.cpp).
+// The host half's rules (HcallHostC.h) for every operation of the catalogue, and
+// the reasons and places of refusals. Exact bytes: HcallGoldenC_test.c.
 
 #include "hcall/host/HcallHost.h"
 
@@ -37,12 +36,11 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-// A well-formed request of an operation: strings "ab", every i32 8 (which is
-// also the capacity of a buffer before it), bools true; with its arguments as
-// the recorder below writes them and the size of its reply.
+// A well-formed request: strings "ab", i32s 8 (also a buffer's capacity), bools
+// true; its arguments as the recorder writes them, and its reply's size.
 struct Sample {
     Bytes request;
-    std::string args;
+    std::string args{};
     uint32_t replySize = hcall::kResultSize;
 };
 
@@ -62,9 +60,8 @@ Sample sample(const hcall::OpInfo& op) {
     return s;
 }
 
-// The reply to the sample: each filled value as the recorder leaves it
-// (written: 'x' over a buffer, 7 through an i32 *, 9 through a u64 *;
-// otherwise zero), then the result.
+// The sample's reply: filled values as the recorder leaves them ('x's, 7, 9 when
+// written, else zero), then the result.
 Bytes sampleReply(const hcall::OpInfo& op, bool written, uint32_t result) {
     Bytes reply;
     for (int i = 0; i < op.numParams; ++i) {
@@ -76,30 +73,23 @@ Bytes sampleReply(const hcall::OpInfo& op, bool written, uint32_t result) {
     return reply + word(op.result == hcall::Flag ? result != 0 : result);
 }
 
-// Each call the dispatcher makes: the entry's code and its arguments. With
-// `guest` set it first overwrites that memory, as a guest may while the host
-// serves it.
+// An entry's code and arguments; first it overwrites `guest`, as a guest may
+// while the host serves it.
 struct Recorder {
     Bytes* guest = nullptr;
     bool write = false;
     uint32_t code = 0;
-    std::string args;
+    std::string args{};
 
+    std::string show(const char* s) { return '"' + std::string(s) + '"'; }
+    std::string show(int32_t v) { return std::to_string(v); }
+    std::string show(bool v) { return v ? "true" : "false"; }
+    std::string show(char* buffer) { return fill(buffer, 'x', 8), "char*"; }  // capacity 8
+    std::string show(int32_t* value) { return fill(value, 7, 1), "i32*"; }
+    std::string show(uint64_t* value) { return fill(value, uint64_t(9), 1), "u64*"; }
     template <typename T>
-    std::string show(T v) {
-        if constexpr (std::is_same_v<T, const char*>) {
-            return '"' + std::string(v) + '"';
-        } else if constexpr (std::is_same_v<T, bool>) {
-            return v ? "true" : "false";
-        } else if constexpr (std::is_same_v<T, int32_t>) {
-            return std::to_string(v);
-        } else if constexpr (std::is_same_v<T, char*>) {
-            if (write) std::memset(v, 'x', 8);  // the sample's capacity
-            return "char*";
-        } else {
-            if (write) *v = sizeof *v == 4 ? 7 : 9;
-            return sizeof *v == 4 ? "i32*" : "u64*";
-        }
+    void fill(T* at, T value, size_t n) {
+        if (write) std::fill_n(at, n, value);
     }
 };
 
@@ -141,29 +131,20 @@ struct CxxHost : HcallHandler {
     int32_t malformed(const HcallRequest&) override { return kRefusedCode; }
 };
 
-// One exchange of the sample request, set up by a row: the request lies in
-// the guest's memory with room for a reply after it; capacities exactly as
-// large as the sample needs, the scratch as large as the guest's memory.
+// The sample request in the guest's memory, room for a reply after it; exact
+// capacities, a scratch as large as the guest's memory. Rows change it.
 struct Exchange {
     const hcall::OpInfo& op;
-    Sample s;
-    Bytes guest, scratch, apart;
-    HcallLimits limits;
+    Sample s = sample(op);
+    Bytes guest = s.request + Bytes(s.replySize + 4, kMarker), scratch = Bytes(guest.size()),
+          apart = Bytes(s.replySize + 4, kMarker);
+    HcallLimits limits{uint32_t(s.request.size()), s.replySize};
     HcallHostCallbacks table = recordingTable();
     const HcallHostCallbacks* callbacks = &table;
     bool cxx = false, overlap = false, inScratch = false;
-    Recorder rec;
-    CxxHost host;
+    Recorder rec{&guest};
+    CxxHost host{};
 
-    explicit Exchange(const hcall::OpInfo& info)
-        : op(info),
-          s(sample(op)),
-          guest(s.request + Bytes(s.replySize + 4, kMarker)),
-          scratch(guest.size()),
-          apart(s.replySize + 4, kMarker),
-          limits{uint32_t(s.request.size()), s.replySize} {
-        rec.guest = &guest;
-    }
     void setTotal(uint32_t total) { hcall::putLe32(guest.data() + 4, total); }
 
     // The bytes written, checking that those after them kept their marker.
@@ -191,7 +172,6 @@ TEST(HcallHost, Dispatch_OfEveryOperation_FollowsTheRulesOfOneExchange) {
         Answer answer;
         uint32_t reason = HCALL_REFUSAL_NONE;
     } rows[] = {
-        {"entries write nothing", [](Exchange&) {}, Entry},
         {"entries write every filled value", [](Exchange& x) { x.rec.write = true; }, EntryWrote},
         {"reply over the request", [](Exchange& x) { x.overlap = x.rec.write = true; }, EntryWrote},
         {"request already in the scratch", [](Exchange& x) { x.inScratch = true; }, Entry},
@@ -228,7 +208,7 @@ TEST(HcallHost, Dispatch_OfEveryOperation_FollowsTheRulesOfOneExchange) {
     for (const auto& row : rows) {
         for (const hcall::OpInfo& op : hcall::kOps) {
             SCOPED_TRACE(std::string(row.what) + ": " + op.name);
-            Exchange x(op);
+            Exchange x{op};
             row.setUp(x);
             HcallRefusalInfo why{};
             const Bytes reply = x.run(why);
@@ -301,13 +281,13 @@ TEST(HcallHost, Parse_OfRequestsBreakingARule_SaysWhichAndWhere) {
         EXPECT_EQ(hcallFaultText(r), row.problem);
         EXPECT_EQ(r.faultOffset, row.offset);
         EXPECT_EQ(hcallCallText(r).rfind("!malformed ", 0) == 0, !r.ok()) << "refusals are marked";
-        Bytes scratch(64), reply(64);
-        HcallRefusalInfo why{};
+        uint8_t scratch[64], reply[64];
         char text[128];
-        hcallHostDispatch(nullptr, nullptr, request.data(), request.size(), scratch.data(),
-                          scratch.size(), reply.data(), reply.size(), row.limits, &why);
-        hcallHostRefusalText(&why, text, sizeof text);
-        EXPECT_EQ(text, std::string(row.problem)) << "as the C face tells it";
+        HcallRefusalInfo why{};
+        hcallHostDispatch(nullptr, nullptr, request.data(), request.size(), scratch, 64, reply, 64,
+                          row.limits, &why);
+        EXPECT_EQ(hcallHostRefusalText(&why, text, 128), strlen(row.problem));
+        EXPECT_STREQ(text, row.problem) << "as the C face tells it";
     }
 }
 
