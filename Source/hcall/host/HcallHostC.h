@@ -45,9 +45,11 @@
 #ifndef HCALL_HOST_C_H
 #define HCALL_HOST_C_H
 
+/* NOLINTBEGIN(modernize-deprecated-headers): C's own headers, in C++ too */
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+/* NOLINTEND(modernize-deprecated-headers) */
 
 #include "hcall/guest/HcallOpList.h"
 
