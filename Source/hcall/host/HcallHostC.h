@@ -13,14 +13,15 @@
  *      meanwhile changes nothing the callbacks see. Strings reach them
  *      NUL-terminated inside the copy. A scratch smaller than the host-bound
  *      capacity lowers that capacity to its size; a request already held in
- *      the scratch (request == scratch) is not copied again. The scratch must
- *      not overlap the reply; the request may.
+ *      the scratch (request == scratch) is not copied again. The reply may
+ *      overlap the request, never the scratch.
  *   2. Capacities bound everything: a request longer than hostBoundCapacity,
  *      or whose reply is longer than guestBoundCapacity or replyCapacity, is
  *      refused, and nothing is written past the reply's length. A capacity of
  *      0 refuses every request; HCALL_NO_LIMIT sets no bound.
  *   3. Filled data starts zeroed. A filled buffer is handed to its callback in
- *      place, inside the reply, zeroed; an i32 * or u64 * points at a zero.
+ *      place, inside the reply, zeroed (memory the guest sees: write it, do not
+ *      read it back); an i32 * or u64 * points at a zero.
  *      The reply carries the filled data as the callback left it, then the
  *      result; bytes of the reply past that length are not touched.
  *   4. A null or missing entry is unhandled: its answer is the unhandled
