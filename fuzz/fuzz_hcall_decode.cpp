@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dispatch(request, {uint32_t(reply[0] | reply[1] << 8), uint32_t(reply[2] | reply[3] << 8)});
     if (!decode(request, &reply)) return 0;
     const uint32_t total = fuzz::le32(data + 4);
-    dispatch(request, {total, hcallParseRequest(data, length, hcall::kNoLimits).replySize});
+    const uint32_t room = hcallParseRequest(data, length, hcall::kNoLimits).replySize;
+    if (room <= 65536) dispatch(request, {total, room});  // a buffer's capacity may ask for GiBs
     return 0;
 }
