@@ -3,8 +3,9 @@
 //
 // An event, native_onLocaleChanged("en-US"), from Java to the host:
 //   KivHostCallService.java   native_onLocaleChanged, bound to onLocaleChanged by gMethods
-//   this file                 onLocaleChanged: converts the string (getStringFromJstring),
-//                             writes its debug lines, queue(): a task on g_thr_pool; returns 0
+//   this file                 onLocaleChanged, forwardString: converts the string
+//                             (getStringFromJstring), writes its debug lines, queue(): a
+//                             task on g_thr_pool; returns 0
 //   xpl/XthrPool.cpp          xthrPoolAddTask; the one worker (xthrPoolThreadEntry) runs the task
 //   this file                 the task: hcallOnLocaleChangedRpc, then taskDone's lines
 //   hcall/guest/HcallEnc.cpp  hcallOnLocaleChangedRpc is call<12>: the entry line (HcallLog.h),
@@ -90,6 +91,17 @@ jint queue(HostCall hostCall) {
     return 0;
 }
 
+// The thirteen methods that forward one string, which must not be empty: its
+// detail line reads "<function-name string>: <parameter> = <value>".
+template <const Method& M, xerr_t (*HostCall)(const char*)>
+jint forwardString(JNIEnv* env, jobject object, const char* parameter, jstring jValue) {
+    BRIDGE_DEBUG("%s: called", M.name);
+    std::string value = getStringFromJstring(env, object, jValue);
+    if (value.empty()) return -1;
+    BRIDGE_DEBUG("%s: %s = %s", M.name, parameter, value.c_str());
+    return queue<M>([value = std::move(value)] { return HostCall(value.c_str()); });
+}
+
 void native_init(JNIEnv* /*env*/, jobject /*object*/) { bridge::startService(); }
 
 // The methods in table order. Strings are converted first, all of them; a
@@ -108,24 +120,15 @@ jint initInputDebuggingStatus(JNIEnv* /*env*/, jobject /*object*/, jboolean show
 }
 
 constexpr Method kInitImeStatus{BRIDGE_NAMES("jint", "initImeStatus(JNIEnv *, jobject, jstring)")};
-jint initImeStatus(JNIEnv* env, jobject object, jstring jImeName) {
-    BRIDGE_DEBUG("%s: called", kInitImeStatus.name);
-    std::string imeName = getStringFromJstring(env, object, jImeName);
-    if (imeName.empty()) return -1;
-    BRIDGE_DEBUG("%s: imeName = %s", kInitImeStatus.name, imeName.c_str());
-    return queue<kInitImeStatus>(
-        [imeName = std::move(imeName)] { return hcallInitImeStatusRpc(imeName.c_str()); });
+jint initImeStatus(JNIEnv* env, jobject object, jstring imeName) {
+    return forwardString<kInitImeStatus, hcallInitImeStatusRpc>(env, object, "imeName", imeName);
 }
 
 constexpr Method kSyncInstalledApps{
     BRIDGE_NAMES("jint", "syncInstalledApps(JNIEnv *, jobject, jstring)")};
-jint syncInstalledApps(JNIEnv* env, jobject object, jstring jJsonData) {
-    BRIDGE_DEBUG("%s: called", kSyncInstalledApps.name);
-    std::string jsonData = getStringFromJstring(env, object, jJsonData);
-    if (jsonData.empty()) return -1;
-    BRIDGE_DEBUG("%s: jsonData = %s", kSyncInstalledApps.name, jsonData.c_str());
-    return queue<kSyncInstalledApps>(
-        [jsonData = std::move(jsonData)] { return hcallSyncInstalledAppsRpc(jsonData.c_str()); });
+jint syncInstalledApps(JNIEnv* env, jobject object, jstring jsonData) {
+    return forwardString<kSyncInstalledApps, hcallSyncInstalledAppsRpc>(env, object, "jsonData",
+                                                                        jsonData);
 }
 
 constexpr Method kOnOrientationChanged{
@@ -137,13 +140,8 @@ jint onOrientationChanged(JNIEnv* /*env*/, jobject /*object*/, int orientation) 
 }
 
 constexpr Method kOnImeChanged{BRIDGE_NAMES("jint", "onImeChanged(JNIEnv *, jobject, jstring)")};
-jint onImeChanged(JNIEnv* env, jobject object, jstring jImeName) {
-    BRIDGE_DEBUG("%s: called", kOnImeChanged.name);
-    std::string imeName = getStringFromJstring(env, object, jImeName);
-    if (imeName.empty()) return -1;
-    BRIDGE_DEBUG("%s: imeName = %s", kOnImeChanged.name, imeName.c_str());
-    return queue<kOnImeChanged>(
-        [imeName = std::move(imeName)] { return hcallOnImeChangedRpc(imeName.c_str()); });
+jint onImeChanged(JNIEnv* env, jobject object, jstring imeName) {
+    return forwardString<kOnImeChanged, hcallOnImeChangedRpc>(env, object, "imeName", imeName);
 }
 
 constexpr Method kOnTextEditModeChanged{
@@ -170,13 +168,8 @@ jint onActivityDisplayed(JNIEnv* env, jobject object, jstring jPackage, jstring 
 }
 
 constexpr Method kExportFiles{BRIDGE_NAMES("jint", "exportFiles(JNIEnv *, jobject, jstring)")};
-jint exportFiles(JNIEnv* env, jobject object, jstring jFolder) {
-    BRIDGE_DEBUG("%s: called", kExportFiles.name);
-    std::string folder = getStringFromJstring(env, object, jFolder);
-    if (folder.empty()) return -1;
-    BRIDGE_DEBUG("%s: folder = %s", kExportFiles.name, folder.c_str());
-    return queue<kExportFiles>(
-        [folder = std::move(folder)] { return hcallExportFilesRpc(folder.c_str()); });
+jint exportFiles(JNIEnv* env, jobject object, jstring folder) {
+    return forwardString<kExportFiles, hcallExportFilesRpc>(env, object, "folder", folder);
 }
 
 constexpr Method kStartImportFiles{BRIDGE_NAMES("jint", "startImportFiles(JNIEnv *, jobject)")};
@@ -199,13 +192,8 @@ jint launchOrx(JNIEnv* /*env*/, jobject /*object*/) {
 
 constexpr Method kSetClipboardText{
     BRIDGE_NAMES("jint", "setClipboardText(JNIEnv *, jobject, jstring)")};
-jint setClipboardText(JNIEnv* env, jobject object, jstring jText) {
-    BRIDGE_DEBUG("%s: called", kSetClipboardText.name);
-    std::string text = getStringFromJstring(env, object, jText);
-    if (text.empty()) return -1;
-    BRIDGE_DEBUG("%s: text = %s", kSetClipboardText.name, text.c_str());
-    return queue<kSetClipboardText>(
-        [text = std::move(text)] { return hcallSetClipboardTextRpc(text.c_str()); });
+jint setClipboardText(JNIEnv* env, jobject object, jstring text) {
+    return forwardString<kSetClipboardText, hcallSetClipboardTextRpc>(env, object, "text", text);
 }
 
 constexpr Method kOnVolumeChanged{
@@ -218,25 +206,16 @@ jint onVolumeChanged(JNIEnv* /*env*/, jobject /*object*/, jboolean mute, jint vo
 
 constexpr Method kOnGoogleLoginCompleted{
     BRIDGE_NAMES("jint", "onGoogleLoginCompleted(JNIEnv *, jobject, jstring)")};
-jint onGoogleLoginCompleted(JNIEnv* env, jobject object, jstring jEmailId) {
-    BRIDGE_DEBUG("%s: called", kOnGoogleLoginCompleted.name);
-    std::string emailId = getStringFromJstring(env, object, jEmailId);
-    if (emailId.empty()) return -1;
-    BRIDGE_DEBUG("%s: emailId = %s", kOnGoogleLoginCompleted.name, emailId.c_str());
-    return queue<kOnGoogleLoginCompleted>(
-        [emailId = std::move(emailId)] { return hcallOnGoogleLoginCompletedRpc(emailId.c_str()); });
+jint onGoogleLoginCompleted(JNIEnv* env, jobject object, jstring emailId) {
+    return forwardString<kOnGoogleLoginCompleted, hcallOnGoogleLoginCompletedRpc>(
+        env, object, "emailId", emailId);
 }
 
 constexpr Method kOnZelvaneLoginCompleted{
     BRIDGE_NAMES("jint", "onZelvaneLoginCompleted(JNIEnv *, jobject, jstring)")};
-jint onZelvaneLoginCompleted(JNIEnv* env, jobject object, jstring jEmailId) {
-    BRIDGE_DEBUG("%s: called", kOnZelvaneLoginCompleted.name);
-    std::string emailId = getStringFromJstring(env, object, jEmailId);
-    if (emailId.empty()) return -1;
-    BRIDGE_DEBUG("%s: emailId = %s", kOnZelvaneLoginCompleted.name, emailId.c_str());
-    return queue<kOnZelvaneLoginCompleted>([emailId = std::move(emailId)] {
-        return hcallOnZelvaneLoginCompletedRpc(emailId.c_str());
-    });
+jint onZelvaneLoginCompleted(JNIEnv* env, jobject object, jstring emailId) {
+    return forwardString<kOnZelvaneLoginCompleted, hcallOnZelvaneLoginCompletedRpc>(
+        env, object, "emailId", emailId);
 }
 
 constexpr Method kSetAppConfigDbParams{
@@ -313,13 +292,8 @@ jint onCursorLocationChanged(JNIEnv* /*env*/, jobject /*object*/, jint x, jint y
 
 constexpr Method kOnLocaleChanged{
     BRIDGE_NAMES("jint", "onLocaleChanged(JNIEnv *, jobject, jstring)")};
-jint onLocaleChanged(JNIEnv* env, jobject object, jstring jLocale) {
-    BRIDGE_DEBUG("%s: called", kOnLocaleChanged.name);
-    std::string locale = getStringFromJstring(env, object, jLocale);
-    if (locale.empty()) return -1;
-    BRIDGE_DEBUG("%s: locale = %s", kOnLocaleChanged.name, locale.c_str());
-    return queue<kOnLocaleChanged>(
-        [locale = std::move(locale)] { return hcallOnLocaleChangedRpc(locale.c_str()); });
+jint onLocaleChanged(JNIEnv* env, jobject object, jstring locale) {
+    return forwardString<kOnLocaleChanged, hcallOnLocaleChangedRpc>(env, object, "locale", locale);
 }
 
 constexpr Method kOnAppInstalled{
@@ -355,35 +329,23 @@ jint onAppInstalled(JNIEnv* env, jobject object, jstring jPackage, jstring jActi
 constexpr Method kOnAppUninstalled{
     BRIDGE_NAMES("jint", "onAppUninstalled(JNIEnv *, jobject, jstring)"),
     /*blankBeforeComma=*/true};
-jint onAppUninstalled(JNIEnv* env, jobject object, jstring jPkgName) {
-    BRIDGE_DEBUG("%s: called", kOnAppUninstalled.name);
-    std::string pkgName = getStringFromJstring(env, object, jPkgName);
-    if (pkgName.empty()) return -1;
-    BRIDGE_DEBUG("%s: pkgName = %s", kOnAppUninstalled.name, pkgName.c_str());
-    return queue<kOnAppUninstalled>(
-        [pkgName = std::move(pkgName)] { return hcallOnAppUninstalledRpc(pkgName.c_str()); });
+jint onAppUninstalled(JNIEnv* env, jobject object, jstring pkgName) {
+    return forwardString<kOnAppUninstalled, hcallOnAppUninstalledRpc>(env, object, "pkgName",
+                                                                      pkgName);
 }
 
 constexpr Method kOnScreenshotSaved{
     BRIDGE_NAMES("jint", "onScreenshotSaved(JNIEnv *, jobject, jstring)")};
-jint onScreenshotSaved(JNIEnv* env, jobject object, jstring jFileName) {
-    BRIDGE_DEBUG("%s: called", kOnScreenshotSaved.name);
-    std::string fileName = getStringFromJstring(env, object, jFileName);
-    if (fileName.empty()) return -1;
-    BRIDGE_DEBUG("%s: fileName = %s", kOnScreenshotSaved.name, fileName.c_str());
-    return queue<kOnScreenshotSaved>(
-        [fileName = std::move(fileName)] { return hcallOnScreenshotSavedRpc(fileName.c_str()); });
+jint onScreenshotSaved(JNIEnv* env, jobject object, jstring fileName) {
+    return forwardString<kOnScreenshotSaved, hcallOnScreenshotSavedRpc>(env, object, "fileName",
+                                                                        fileName);
 }
 
 constexpr Method kCreateDesktopShortcut{
     BRIDGE_NAMES("jint", "createDesktopShortcut(JNIEnv *, jobject, jstring)")};
-jint createDesktopShortcut(JNIEnv* env, jobject object, jstring jPkgName) {
-    BRIDGE_DEBUG("%s: called", kCreateDesktopShortcut.name);
-    std::string pkgName = getStringFromJstring(env, object, jPkgName);
-    if (pkgName.empty()) return -1;
-    BRIDGE_DEBUG("%s: pkgName = %s", kCreateDesktopShortcut.name, pkgName.c_str());
-    return queue<kCreateDesktopShortcut>(
-        [pkgName = std::move(pkgName)] { return hcallCreateDesktopShortcutRpc(pkgName.c_str()); });
+jint createDesktopShortcut(JNIEnv* env, jobject object, jstring pkgName) {
+    return forwardString<kCreateDesktopShortcut, hcallCreateDesktopShortcutRpc>(env, object,
+                                                                                "pkgName", pkgName);
 }
 
 // `outcome` is not written to the log.
@@ -400,13 +362,8 @@ jint importFilesCompleted(JNIEnv* env, jobject object, jint outcome, jstring jFo
 }
 
 constexpr Method kOpenUrl{BRIDGE_NAMES("jint", "openUrl(JNIEnv *, jobject, jstring)")};
-jint openUrl(JNIEnv* env, jobject object, jstring jUrlString) {
-    BRIDGE_DEBUG("%s: called", kOpenUrl.name);
-    std::string urlString = getStringFromJstring(env, object, jUrlString);
-    if (urlString.empty()) return -1;
-    BRIDGE_DEBUG("%s: urlString = %s", kOpenUrl.name, urlString.c_str());
-    return queue<kOpenUrl>(
-        [urlString = std::move(urlString)] { return hcallOpenUrlRpc(urlString.c_str()); });
+jint openUrl(JNIEnv* env, jobject object, jstring urlString) {
+    return forwardString<kOpenUrl, hcallOpenUrlRpc>(env, object, "urlString", urlString);
 }
 
 constexpr Method kInitVolume{
@@ -420,13 +377,9 @@ jint initVolume(JNIEnv* /*env*/, jobject /*object*/, jboolean mute, jint volume,
 
 constexpr Method kOnAppNotificationReceived{
     BRIDGE_NAMES("jint", "onAppNotificationReceived(JNIEnv *, jobject, jstring)")};
-jint onAppNotificationReceived(JNIEnv* env, jobject object, jstring jNotificationJsonString) {
-    BRIDGE_DEBUG("%s: called", kOnAppNotificationReceived.name);
-    std::string json = getStringFromJstring(env, object, jNotificationJsonString);
-    if (json.empty()) return -1;
-    BRIDGE_DEBUG("%s: notificationJsonString = %s", kOnAppNotificationReceived.name, json.c_str());
-    return queue<kOnAppNotificationReceived>(
-        [json = std::move(json)] { return hcallOnAppNotificationReceivedRpc(json.c_str()); });
+jint onAppNotificationReceived(JNIEnv* env, jobject object, jstring notificationJsonString) {
+    return forwardString<kOnAppNotificationReceived, hcallOnAppNotificationReceivedRpc>(
+        env, object, "notificationJsonString", notificationJsonString);
 }
 
 constexpr Method kSetUsageStatsUpdateInterval{

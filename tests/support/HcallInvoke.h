@@ -12,8 +12,7 @@
 namespace hcalltest {
 
 template <uint32_t Code, typename Function, typename Args, size_t... I>
-int64_t invokeWith(Function fn, Args& args, std::index_sequence<I...>) {
-    (void)args;  // an operation without parameters takes nothing
+int64_t invokeWith(Function fn, [[maybe_unused]] Args& args, std::index_sequence<I...>) {
     return int64_t(fn(args.template get<hcall::kOps[Code - 1].params[I]>(I)...));
 }
 
