@@ -107,20 +107,18 @@ constexpr bool skip(const char*& at, const char* word) {
     at += n;
     return true;
 }
-constexpr bool signatureNamesKinds(const OpInfo& op) {
-    constexpr const char* kText[] = {"const char *", "i32", "bool", "char *", "i32 *", "u64 *"};
-    const char* at = op.signature;
-    bool ok =
-        skip(at, op.result == Flag ? "bool " : "xerr_t ") && skip(at, op.name) && skip(at, "(");
-    for (int i = 0; ok && i < op.numParams; ++i)
-        ok = (i == 0 || skip(at, ", ")) &&
-             (skip(at, kText[op.params[i]]) ||
-              (op.params[i] == I32 && (skip(at, "int") || skip(at, "xerr_t"))));
-    return ok && skip(at, ")") && *at == '\0';
-}
 constexpr bool signaturesNameKinds() {
-    for (const OpInfo& op : kOps)
-        if (!signatureNamesKinds(op)) return false;
+    constexpr const char* kText[] = {"const char *", "i32", "bool", "char *", "i32 *", "u64 *"};
+    for (const OpInfo& op : kOps) {
+        const char* at = op.signature;
+        bool ok =
+            skip(at, op.result == Flag ? "bool " : "xerr_t ") && skip(at, op.name) && skip(at, "(");
+        for (int i = 0; ok && i < op.numParams; ++i)
+            ok = (i == 0 || skip(at, ", ")) &&
+                 (skip(at, kText[op.params[i]]) ||
+                  (op.params[i] == I32 && (skip(at, "int") || skip(at, "xerr_t"))));
+        if (!ok || !skip(at, ")") || *at != '\0') return false;
+    }
     return true;
 }
 static_assert(signaturesNameKinds(), "every signature text names its line's kinds");
