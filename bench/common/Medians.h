@@ -2,8 +2,9 @@
 // interleaved at random (--benchmark_enable_random_interleaving) and keeps each
 // benchmark's medians. On a shared, busy machine drift then touches every
 // contender alike, and a repetition that lost the processor is an outlier the
-// median ignores. The program's own Google Benchmark flags (a filter, say) are
-// honoured.
+// median ignores. `groups`, filters of benchmark names (by default the
+// program's --benchmark_filter), run one after another, each interleaved within
+// itself. The program's other Google Benchmark flags are honoured.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -19,7 +20,8 @@ struct Median {
     std::map<std::string, double> counters;  // each counter's median
 };
 
-inline std::map<std::string, Median> runInterleaved(int argc, char** argv) {
+inline std::map<std::string, Median> runInterleaved(int argc, char** argv,
+                                                    std::vector<std::string> groups = {}) {
     class Collector : public benchmark::BenchmarkReporter {
       public:
         std::map<std::string, Median> medians;
@@ -38,8 +40,9 @@ inline std::map<std::string, Median> runInterleaved(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave);  // a flag of the caller's comes later and wins
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
+    if (groups.empty()) groups.push_back(benchmark::GetBenchmarkFilter());
     Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
+    for (const std::string& group : groups) benchmark::RunSpecifiedBenchmarks(&collector, group);
     return collector.medians;
 }
 

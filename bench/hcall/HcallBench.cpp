@@ -201,9 +201,12 @@ int main(int argc, char** argv) {
     // Shows that the counter sees allocations at all: one per call.
     add("one new per call", newInt, XLOG_LEVEL_E, 50);
     vmsgDeviceSetFastAnswers(true);
-    std::map<std::string, bench::Median> medians = bench::runInterleaved(argc, argv);
+    // Formatting a line runs through far more code than a call: its repetitions
+    // run apart, or they would leave the caches cold for whichever came next.
+    std::map<std::string, bench::Median> medians =
+        bench::runInterleaved(argc, argv, {"log off|design floor|doorbell", "line|new"});
 
-    // One row per figure taken (a filter among the flags may leave some out).
+    // One row per figure taken.
     auto row = [&](const char* area, const std::string& figure, const std::string& key,
                    const std::string& beside = "-", const std::string& besideKey = "",
                    const char* target = "-") {
