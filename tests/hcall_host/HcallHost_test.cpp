@@ -25,11 +25,7 @@ Bytes hex(const std::string& text) {
     return bytes;
 }
 
-Bytes word(uint32_t value) {
-    Bytes bytes(4);
-    hcall::putLe32(bytes.data(), value);
-    return bytes;
-}
+Bytes word(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -215,9 +211,7 @@ TEST(HcallHost, Dispatch_OfEveryOperation_FollowsTheRulesOfOneExchange) {
             const bool called = row.answer <= EntryWrote;
             EXPECT_EQ(x.rec.code, called ? op.code : 0);
             EXPECT_EQ(x.rec.args, called ? x.s.args : "");
-            if (!x.cxx) {
-                EXPECT_EQ(why.reason, row.reason);
-            }
+            EXPECT_EQ(x.cxx ? row.reason : why.reason, row.reason) << "the C face's reason";
             const Answer answer =
                 row.answer == Bare && x.limits.guestBoundCapacity < 4 ? Nothing : row.answer;
             const Bytes expected =

@@ -98,6 +98,31 @@ constexpr bool buffersHaveLengths() {
 }
 static_assert(buffersHaveLengths(), "every filled buffer is followed by its length");
 
+// Each signature text names the result and parameter kinds of its line ("int"
+// and "xerr_t" stand for i32), so that a slip in one of the two shows.
+constexpr bool skip(const char*& at, const char* word) {
+    size_t n = 0;
+    for (; word[n] != '\0'; ++n)
+        if (at[n] != word[n]) return false;
+    at += n;
+    return true;
+}
+constexpr bool signaturesNameKinds() {
+    constexpr const char* kText[] = {"const char *", "i32", "bool", "char *", "i32 *", "u64 *"};
+    for (const OpInfo& op : kOps) {
+        const char* at = op.signature;
+        bool ok =
+            skip(at, op.result == Flag ? "bool " : "xerr_t ") && skip(at, op.name) && skip(at, "(");
+        for (int i = 0; ok && i < op.numParams; ++i)
+            ok = (i == 0 || skip(at, ", ")) &&
+                 (skip(at, kText[op.params[i]]) ||
+                  (op.params[i] == I32 && (skip(at, "int") || skip(at, "xerr_t"))));
+        if (!ok || !skip(at, ")") || *at != '\0') return false;
+    }
+    return true;
+}
+static_assert(signaturesNameKinds(), "every signature text names its line's kinds");
+
 // The operation with `code`, or null for a code outside 1 to 43.
 constexpr const OpInfo* findOp(uint32_t code) {
     return code >= 1 && code <= kNumOps ? &kOps[code - 1] : nullptr;
