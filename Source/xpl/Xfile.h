@@ -20,6 +20,7 @@ enum : int {
     XFILE_MODE_EXISTING = 5,
 };
 
+// Despite its name, copies `path` into `out` unchanged: no path is normalised.
 XPL_EXPORT xerr_t xfileCleanPath(const std::string& path, std::string& out);
 
 XPL_EXPORT xerr_t xfileOpen(Xfile* file, const std::string& path, int mode);

@@ -97,7 +97,8 @@ XPL_EXPORT int xlogShouldLog(int module, int level);
 XPL_EXPORT void xlogPrint(int level, int module, const char* file, const char* function, int line,
                           const char* format, ...) __attribute__((format(printf, 6, 7)));
 
-// Log configuration.
+// Log configuration. xlogLibInit never reads `levels`: it installs `logger`
+// if given, else opens `logFile` and sets the fixed levels "*:I XMEM:D".
 XPL_EXPORT xerr_t xlogLibInit(const XlogLogger* logger, const std::string& logFile,
                               const std::string& levels);
 XPL_EXPORT xerr_t xlogSetLevels(const std::string& levels);

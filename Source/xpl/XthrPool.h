@@ -41,8 +41,10 @@ struct XPL_EXPORT ThreadPool {
     };
     std::deque<std::function<void()>> tasks GUARDED_BY(mutex);
     int32_t numThreads GUARDED_BY(mutex);  // recorded only
-    int32_t stop GUARDED_BY(mutex);        // 1 once xthrPoolFini has begun, 2 once destroyed
-    int32_t numActive GUARDED_BY(mutex);   // workers that have not yet exited
+    // Not a flag but a state: 0 running, 1 once xthrPoolFini has begun,
+    // XTHR_POOL_DESTROYED (2) once the destructor has.
+    int32_t stop GUARDED_BY(mutex);
+    int32_t numActive GUARDED_BY(mutex);  // workers that have not yet exited
     union {
         std::condition_variable doneCond;
     };

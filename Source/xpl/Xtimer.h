@@ -30,6 +30,8 @@ struct XtimerGlobals {
 // Allocated at load and never freed, so its thread can outlive static teardown.
 XPL_EXPORT extern XtimerGlobals* g_xtimer;
 
+// Does nothing but succeed: the record exists from load on, and the first
+// xtimerStart makes the thread.
 XPL_EXPORT xerr_t xtimerLibInit();
 // Runs the callback once, on the timer thread, `delay` microseconds from now
 // (at once for zero or less). The first call starts the timer thread; when it

@@ -1,5 +1,5 @@
 // One line of the merged benchmark table, as every benchmark program prints it
-// on standard output for bench/table.sh to lay out:
+// on standard output for bench/table.awk to lay out:
 //   row <TAB> area <TAB> figure <TAB> value <TAB> unit <TAB> beside <TAB> beside value <TAB> ratio
 //   <TAB> target
 // Empty fields are "-". A target reads "<=1.50" or ">=0.90" and applies to the

@@ -1,10 +1,9 @@
 // What the library itself adds to a host call, one row per operation shape,
 // with the device answering at once (the model's fast answers: nothing read,
-// checked or recorded), beside the shape's design floor (HcallFloor.h) and
-// beside the whole request written with memcpy and rung. The calls go through
-// the shipped libhostcall_jni.so, as the service makes them. Every allocation
-// in the process is counted, so the allocation row shows what one host call
-// costs the heap. Prints table rows (bench/common/BenchRow.h).
+// checked or recorded), beside the shape's design floor (HcallFloor.h); what
+// its log lines cost; and what one call costs the heap, every allocation in
+// the process counted. The calls go through the shipped libhostcall_jni.so, as
+// the service makes them. Prints table rows (bench/common/BenchRow.h).
 
 #include <benchmark/benchmark.h>
 #include <sys/ioctl.h>
@@ -15,14 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <iterator>
-#include <new>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "../common/BenchRow.h"
-#include "../common/Interleaved.h"
+#include "../common/Medians.h"
 #include "HcallFloor.h"
 #include "VmsgDeviceModel.h"
 #include "hcall/guest/HcallCatalogue.h"
@@ -139,125 +136,103 @@ const Shape kShapes[] = {
 
 // The request a shape's call leaves in the host-bound buffer, as the host
 // would read it.
-std::vector<uint8_t> requestOf(const Shape& shape) {
-    shape.call();
+std::vector<uint8_t> requestOf(int (*call)()) {
+    call();
     const auto* shared = static_cast<const uint8_t*>(g_hcall.client.mHostBoundBuf);
     uint32_t length = 0;
     std::memcpy(&length, shared + 4, sizeof(length));
     return std::vector<uint8_t>(shared, shared + length);
 }
 
-// The floors share the bench's one connection; nothing else runs meanwhile.
+// What the device costs a call: one doorbell, nothing else.
 int ring() { return ioctl(g_hcall.client.mFd, VMSG_IOC_SEND_RECEIVE); }
 
-// A block of "memcpy + doorbell carrying it": the shape's whole request
-// written with memcpy, one doorbell.
-std::function<void(int)> carryingBlock(const std::vector<uint8_t>& request) {
-    return [request](int count) {
-        auto* shared = static_cast<uint8_t*>(g_hcall.client.mHostBoundBuf);
-        for (int i = 0; i < count; ++i) {
-            std::memcpy(shared, request.data(), request.size());
-            benchmark::DoNotOptimize(ring());
-        }
-    };
+int newInt() {
+    int* p = new int(0);
+    benchmark::DoNotOptimize(p);
+    delete p;
+    return 0;
 }
 
-// A block of calls of `call` with the logger answering up to `level`.
-std::function<void(int)> callBlock(int (*call)(), int level) {
-    return [call, level](int count) {
-        gLogLevel = level;
-        for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(call());
-    };
-}
-
-// Heap allocations per call of a block, after a warm-up call: first-use
-// allocations of the C library are not the call's.
-double allocationsPerCall(const std::function<void(int)>& block) {
-    constexpr int kCalls = 1000;
-    block(1);
+// Calls with the logger answering up to `level`: E, every line refused (the
+// log off); I, the entry line formatted (the service's default); D, both. The
+// heap allocations of the process per call are counted alongside.
+void calls(benchmark::State& state, int (*call)(), int level) {
+    gLogLevel = level;
     const long before = gAllocations.load();
-    block(kCalls);
-    return double(gAllocations.load() - before) / kCalls;
+    for (auto _ : state) benchmark::DoNotOptimize(call());
+    state.counters["allocs"] = benchmark::Counter(double(gAllocations.load() - before),
+                                                  benchmark::Counter::kAvgIterations);
 }
 
-// Rounds of blocks per shape; a block is short enough to finish inside one
-// time slice of a busy machine most of the time.
-constexpr int kRounds = 2000;
-constexpr int kPerBlock = 200;
-
-// Levels: E, every line suppressed (the log off); I, the entry line formatted
-// (the service's default); D, both lines formatted.
-struct ShapeFigures {
-    bench::Contender off, info, debug, floor, carrying;
-    double mostAllocations = 0;
-};
-
-ShapeFigures measure(const Shape& shape, const std::vector<uint8_t>& request) {
-    ShapeFigures f;
-    f.off.block = callBlock(shape.call, XLOG_LEVEL_E);
-    f.info.block = callBlock(shape.call, XLOG_LEVEL_I);
-    f.debug.block = callBlock(shape.call, XLOG_LEVEL_D);
-    f.floor.block = callBlock(shape.floor, XLOG_LEVEL_E);
-    f.carrying.block = carryingBlock(request);
-    for (const bench::Contender* c : {&f.off, &f.info, &f.debug})
-        f.mostAllocations = std::max(f.mostAllocations, allocationsPerCall(c->block));
-    // The formatted lines take far longer; fewer of them keep the run short.
-    bench::interleave({&f.off, &f.floor, &f.carrying}, kRounds, kPerBlock);
-    bench::interleave({&f.info, &f.debug}, kRounds / 8, kPerBlock / 4);
-    return f;
+// A repetition is a block of calls short enough to finish inside one time
+// slice of a busy machine most of the time. Formatted lines take far longer;
+// fewer repetitions of them keep the run short.
+benchmark::internal::Benchmark* add(const std::string& name, int (*call)(), int level,
+                                    int repetitions) {
+    return benchmark::RegisterBenchmark(name.c_str(), calls, call, level)
+        ->Iterations(200)
+        ->Repetitions(repetitions)
+        ->ReportAggregatesOnly();
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (!connect()) {
         std::fprintf(stderr, "hcall_bench: no connection to the device model\n");
         return 1;
     }
-    // The requests, taken while the model still validates every exchange; a
-    // floor that wrote other bytes than its call would measure something else.
-    std::vector<std::vector<uint8_t>> requests;
+    // Each floor is checked against its call while the model still validates
+    // every exchange: a floor that wrote other bytes would measure something
+    // else.
     for (const Shape& shape : kShapes) {
-        requests.push_back(requestOf(shape));
-        const Shape floorAsCall = {shape.name, shape.floor, shape.floor};
-        if (requestOf(floorAsCall) != requests.back()) {
+        if (requestOf(shape.floor) != requestOf(shape.call)) {
             std::fprintf(stderr, "hcall_bench: the floor of %s writes other bytes\n", shape.name);
             return 1;
         }
+        const std::string name = shape.name;
+        add(name + "/log off", shape.call, XLOG_LEVEL_E, 2000);
+        add(name + "/design floor", shape.floor, XLOG_LEVEL_E, 2000);
+        add(name + "/entry line (level I)", shape.call, XLOG_LEVEL_I, 250);
+        add(name + "/both lines (level D)", shape.call, XLOG_LEVEL_D, 250);
     }
-    bench::Contender validating, fast;
-    validating.block = carryingBlock(requests[0]);
-    bench::interleave({&validating}, kRounds / 4, kPerBlock);
-    vmsgDeviceSetFastAnswers(true);
-    fast.block = carryingBlock(requests[0]);
-    bench::interleave({&fast}, kRounds / 4, kPerBlock);
-
-    const char* area = "host call";
-    bench::printRow(
-        {"floors", "validating device model doorbell, empty request", validating.medianNs(), "ns"});
-    bench::printRow({"floors", "fast device doorbell, empty request", fast.medianNs(), "ns"});
-    double mostAllocations = 0;
-    for (size_t i = 0; i < std::size(kShapes); ++i) {
-        const ShapeFigures f = measure(kShapes[i], requests[i]);
-        const std::string name = kShapes[i].name;
-        mostAllocations = std::max(mostAllocations, f.mostAllocations);
-        bench::printRow({area, name + ", log off", f.off.medianNs(), "ns", "design floor",
-                         f.floor.medianNs(), "<=1.20"});
-        bench::printRow({area, name + ", log off", f.off.medianNs(), "ns",
-                         "memcpy + doorbell carrying it", f.carrying.medianNs()});
-        bench::printRow({area, name + ", entry line (level I)", f.info.medianNs(), "ns"});
-        bench::printRow({area, name + ", both lines (level D)", f.debug.medianNs(), "ns"});
-    }
-    bench::printRow({area, "heap allocations per call, most of any shape and level",
-                     mostAllocations, "allocs", "-", 0, "=0"});
+    add("doorbell", ring, XLOG_LEVEL_E, 500);
     // Shows that the counter sees allocations at all: one per call.
-    const double check = allocationsPerCall([](int count) {
-        for (int i = 0; i < count; ++i) {
-            int* p = new int(i);
-            benchmark::DoNotOptimize(p);
-            delete p;
+    add("one new per call", newInt, XLOG_LEVEL_E, 50);
+    vmsgDeviceSetFastAnswers(true);
+    // Formatting a line runs through far more code than a call: its repetitions
+    // run apart, or they would leave the caches cold for whichever came next.
+    std::map<std::string, bench::Median> medians =
+        bench::runInterleaved(argc, argv, {"log off|design floor|doorbell", "line|new"});
+
+    // One row per figure taken.
+    auto row = [&](const char* area, const std::string& figure, const std::string& key,
+                   const std::string& beside = "-", const std::string& besideKey = "",
+                   const char* target = "-") {
+        if (medians.count(key) == 0) return;
+        const double besideValue = medians.count(besideKey) ? medians[besideKey].ns : 0;
+        bench::printRow({area, figure, medians[key].ns, "ns", beside, besideValue, target});
+    };
+    row("floors", "fast device doorbell, empty request", "doorbell");
+    double mostAllocations = 0;
+    for (const Shape& shape : kShapes) {
+        const std::string name = shape.name;
+        row("host call", name + ", log off", name + "/log off", "design floor",
+            name + "/design floor", "<=1.20");
+        row("host call", name + ", entry line (level I)", name + "/entry line (level I)");
+        row("host call", name + ", both lines (level D)", name + "/both lines (level D)");
+        for (const char* contender : {"log off", "entry line (level I)", "both lines (level D)"}) {
+            const auto found = medians.find(name + "/" + contender);
+            if (found != medians.end())
+                mostAllocations = std::max(mostAllocations, found->second.counters["allocs"]);
         }
-    });
-    bench::printRow({area, "(counter check: one new per call)", check, "allocs"});
+    }
+    if (medians.count("one new per call") > 0) {
+        bench::printRow({"host call", "heap allocations per call, most of any shape and level",
+                         mostAllocations, "allocs", "-", 0, "=0"});
+        bench::printRow({"host call", "(counter check: one new per call)",
+                         medians["one new per call"].counters["allocs"], "allocs"});
+    }
     return 0;
 }

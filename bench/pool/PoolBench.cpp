@@ -2,18 +2,20 @@
 // two producer threads, beside boost::asio::thread_pool with one thread doing
 // the same work in the same run. Prints table rows (bench/common/BenchRow.h).
 
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <condition_variable>
-#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../common/BenchRow.h"
-#include "../common/Interleaved.h"
+#include "../common/Medians.h"
 #include "xpl/XthrPool.h"
 
 namespace {
@@ -111,49 +113,65 @@ EventWork makeTask<EventWork>(int) {
     return EventWork{kEventText, &gSink};
 }
 
-// One block: `producers` threads queue `count` rounds of kTasksPerRound tasks
-// between them, and each round ends when the worker has run its last task.
+// One round: `producers` threads queue kTasksPerRound tasks between them, and
+// the round ends when the worker has run the last one. Wall-clock time: the
+// producers and the worker run side by side.
 template <typename Pool, typename Task>
-std::function<void(int)> rounds(int producers) {
-    return [producers](int count) {
-        Fence fence;
-        for (int round = 0; round < count; ++round) {
-            std::vector<std::thread> threads;
-            for (int p = 0; p < producers; ++p) {
-                threads.emplace_back([p, producers] {
-                    for (int i = p; i < kTasksPerRound; i += producers)
-                        Pool::post(makeTask<Task>(i));
-                });
-            }
-            for (std::thread& t : threads) t.join();
-            Pool::fence(fence);
-            fence.wait();
+void round(benchmark::State& state, int producers) {
+    Fence fence;
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p) {
+            threads.emplace_back([p, producers] {
+                for (int i = p; i < kTasksPerRound; i += producers) Pool::post(makeTask<Task>(i));
+            });
         }
-    };
+        for (std::thread& t : threads) t.join();
+        Pool::fence(fence);
+        fence.wait();
+    }
 }
 
-// Rounds per contender; each takes some ten milliseconds, long enough that a
-// round rarely ends in another scheduling regime than it began in.
-constexpr int kRounds = 61;
+// Each round takes some ten milliseconds, long enough that a round rarely ends
+// in another scheduling regime than it began in.
+void addRounds(const std::string& name, void (*run)(benchmark::State&, int), int producers) {
+    benchmark::RegisterBenchmark(name.c_str(), run, producers)
+        ->Iterations(1)
+        ->Repetitions(61)
+        ->UseRealTime()
+        ->ReportAggregatesOnly();
+}
+
+// One row: the pool beside asio with the same tasks and producers.
+struct Comparison {
+    std::string figure;
+    const char* target;
+};
 
 template <typename Task>
-void compare(const char* what, int producers, const char* target) {
-    bench::Contender xthr{rounds<Xthr, Task>(producers), {}};
-    bench::Contender asio{rounds<Asio, Task>(producers), {}};
-    bench::interleave({&xthr, &asio}, kRounds, 1);
-    // Wall-clock time: the producers and the worker run side by side.
-    const double perSecond = 1e9 * kTasksPerRound;
-    bench::printRow(
-        {"worker pool",
-         std::string(what) + ", " + std::to_string(producers) + " producer(s) -> 1 worker",
-         perSecond / xthr.medianNs(), "tasks/s", "asio::thread_pool(1)",
-         perSecond / asio.medianNs(), target});
+Comparison compare(const char* what, int producers, const char* target) {
+    const std::string figure =
+        std::string(what) + ", " + std::to_string(producers) + " producer(s) -> 1 worker";
+    addRounds(figure + "/xthr", round<Xthr, Task>, producers);
+    addRounds(figure + "/asio", round<Asio, Task>, producers);
+    return {figure, target};
 }
 
 }  // namespace
 
-int main() {
-    for (int producers : {1, 2}) compare<Work>("small tasks/s", producers, ">=0.90");
-    for (int producers : {1, 2}) compare<EventWork>("tasks/s with a string", producers, "-");
+int main(int argc, char** argv) {
+    std::vector<Comparison> rows;
+    for (int producers : {1, 2})
+        rows.push_back(compare<Work>("small tasks/s", producers, ">=0.90"));
+    for (int producers : {1, 2})
+        rows.push_back(compare<EventWork>("tasks/s with a string", producers, "-"));
+    std::map<std::string, bench::Median> medians = bench::runInterleaved(argc, argv);
+    const double perSecond = 1e9 * kTasksPerRound;
+    for (const Comparison& row : rows) {
+        const std::string xthr = row.figure + "/xthr", asio = row.figure + "/asio";
+        if (medians.count(xthr) == 0 || medians.count(asio) == 0) continue;
+        bench::printRow({"worker pool", row.figure, perSecond / medians[xthr].ns, "tasks/s",
+                         "asio::thread_pool(1)", perSecond / medians[asio].ns, row.target});
+    }
     return 0;
 }

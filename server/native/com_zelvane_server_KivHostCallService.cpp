@@ -1,282 +1,413 @@
 // The native side of com.zelvane.server.KivHostCallService: the library entry,
-// the service start, and one declaration per event and query method. The
-// conversion, checks, lines, queuing and host call they share live in
-// HostEvent.h.
+// one function per event and query method, and their table.
+//
+// An event, native_onLocaleChanged("en-US"), from Java to the host:
+//   KivHostCallService.java   native_onLocaleChanged, bound to onLocaleChanged by gMethods
+//   this file                 onLocaleChanged, forwardString: converts the string
+//                             (getStringFromJstring), writes its debug lines, queue(): a
+//                             task on g_thr_pool; returns 0
+//   xpl/XthrPool.cpp          xthrPoolAddTask; the one worker (xthrPoolThreadEntry) runs the task
+//   this file                 the task: hcallOnLocaleChangedRpc, then taskDone's lines
+//   hcall/guest/HcallEnc.cpp  hcallOnLocaleChangedRpc is call<12>: the entry line (HcallLog.h),
+//                             the exchange lock, the request written into the host-bound buffer
+//   vmsg/guest/VmsgGuest.cpp  getHostBoundBuffer; processRequest: the SEND_RECEIVE ioctl
+//   hcall/guest/HcallEnc.cpp  the result read from the guest-bound buffer, the exit line
+// A query, native_isAppLaunchAllowed("com.example"), makes the same host call
+// on the Java thread and returns its answer: isAppLaunchAllowed here, then
+// hcallIsAppLaunchAllowedRpc from HcallEnc.cpp on, as above. Before either,
+// native_init (ServiceStart.cpp) connects g_hcall and starts the worker.
 #include <android_runtime/AndroidRuntime.h>
 #include <jni.h>
+#include <nativehelper/JNIHelp.h>
+#include <nativehelper/ScopedUtfChars.h>
 
 #include <iterator>
+#include <string>
+#include <utility>
 
 #include "BridgeLog.h"
-#include "HostEvent.h"
 #include "ServiceStart.h"
 #include "hcall/guest/HcallEnc.h"
+#include "xpl/XplExport.h"
+#include "xpl/XthrPool.h"
+
+// The modified UTF-8 bytes of `s`. A null `s` raises IllegalArgumentException
+// "Null argument" and yields an empty string. While an exception is pending
+// (an earlier argument of the same call was null, or the runtime ran out of
+// memory) the JNI rules forbid touching the string, so it too yields an empty
+// string and the first exception is the one Java sees.
+XPL_EXPORT std::string getStringFromJstring(JNIEnv* env, jobject /*object*/, jstring s) {
+    std::string bytes;
+    if (env->ExceptionCheck()) {
+        // Nothing but exception handling is allowed now; the string counts as empty.
+    } else if (s == nullptr) {
+        // Checked here: ScopedUtfChars would raise NullPointerException instead.
+        jniThrowException(env, "java/lang/IllegalArgumentException", "Null argument");
+    } else {
+        // A runtime out of memory lends nothing (c_str() is null) and leaves
+        // OutOfMemoryError pending; the string then counts as empty.
+        ScopedUtfChars chars(env, s);
+        if (chars.c_str() != nullptr) bytes = chars.c_str();
+    }
+    return bytes;
+}
 
 namespace {
 
-using bridge::askHost;
-using bridge::FirstLine;
-using bridge::forwardEvent;
-using bridge::MethodTexts;
-using bridge::Required;
-using bridge::Unlogged;
-
 constexpr const char* kServiceClass = "com/zelvane/server/KivHostCallService";
+
+// The names an event method's lines carry: its function-name string, and the
+// name its task logs under.
+struct Method {
+    const char* name;
+    const char* taskName;
+    bool blankBeforeComma = false;  // the task writes "returning , rval"
+};
+#define BRIDGE_NAMES(returnType, signature) \
+    returnType " " signature, "auto " signature "::(anonymous class)::operator()() const"
+
+// A debug line, written while the switch is on; the compiler checks its
+// format against the arguments.
+#define BRIDGE_DEBUG(...) ALOGD_IF(bridgeDebugEnabled(), __VA_ARGS__)
+
+// What an event's task writes once its host call has answered.
+void taskDone(const Method& method, xerr_t result) {
+    if (result != XERR_SUCCESS) ALOGE("RPC failed for %s, error %d", method.taskName, result);
+    if (!bridgeDebugEnabled()) return;
+    if (method.blankBeforeComma) {
+        ALOGD("%s: returning , rval = %d", method.taskName, result);
+    } else {
+        ALOGD("%s: returning, rval = %d", method.taskName, result);
+    }
+}
+
+// Queues the event's task, which makes `hostCall` on the worker, and returns
+// the method's result, 0. The method is a template argument, not a capture,
+// so a task keeping only plain values fits inside std::function: no heap
+// block for such an event.
+template <const Method& M, typename HostCall>
+jint queue(HostCall hostCall) {
+    xthrPoolAddTask(&g_thr_pool, [hostCall = std::move(hostCall)] { taskDone(M, hostCall()); });
+    return 0;
+}
+
+// The thirteen methods that forward one string, which must not be empty: its
+// detail line reads "<function-name string>: <parameter> = <value>".
+template <const Method& M, xerr_t (*HostCall)(const char*)>
+jint forwardString(JNIEnv* env, jobject object, const char* parameter, jstring jValue) {
+    BRIDGE_DEBUG("%s: called", M.name);
+    std::string value = getStringFromJstring(env, object, jValue);
+    if (value.empty()) return -1;
+    BRIDGE_DEBUG("%s: %s = %s", M.name, parameter, value.c_str());
+    return queue<M>([value = std::move(value)] { return HostCall(value.c_str()); });
+}
 
 void native_init(JNIEnv* /*env*/, jobject /*object*/) { bridge::startService(); }
 
-constexpr MethodTexts kInitInputDebuggingStatus{
-    BRIDGE_NAMES("jint", "initInputDebuggingStatus(JNIEnv *, jobject, jboolean, jboolean)"),
-    FirstLine::None, "%s: showTouches = %d showPointerLocation = %d"};
-jint initInputDebuggingStatus(JNIEnv* env, jobject object, jboolean showTouches,
+// The methods in table order. Strings are converted first, all of them; a
+// method whose required string is empty (or null) returns -1 and queues
+// nothing. Booleans reach the host true for any non-zero jboolean.
+
+constexpr Method kInitInputDebuggingStatus{
+    BRIDGE_NAMES("jint", "initInputDebuggingStatus(JNIEnv *, jobject, jboolean, jboolean)")};
+jint initInputDebuggingStatus(JNIEnv* /*env*/, jobject /*object*/, jboolean showTouches,
                               jboolean showPointerLocation) {
-    return forwardEvent<kInitInputDebuggingStatus, hcallInitInputDebuggingStatusRpc>(
-        env, object, showTouches, showPointerLocation);
+    BRIDGE_DEBUG("%s: showTouches = %d showPointerLocation = %d", kInitInputDebuggingStatus.name,
+                 showTouches, showPointerLocation);
+    return queue<kInitInputDebuggingStatus>([showTouches, showPointerLocation] {
+        return hcallInitInputDebuggingStatusRpc(showTouches, showPointerLocation);
+    });
 }
 
-constexpr MethodTexts kInitImeStatus{
-    BRIDGE_NAMES("jint", "initImeStatus(JNIEnv *, jobject, jstring)"), FirstLine::Called,
-    "%s: imeName = %s"};
+constexpr Method kInitImeStatus{BRIDGE_NAMES("jint", "initImeStatus(JNIEnv *, jobject, jstring)")};
 jint initImeStatus(JNIEnv* env, jobject object, jstring imeName) {
-    return forwardEvent<kInitImeStatus, hcallInitImeStatusRpc>(env, object, Required{imeName});
+    return forwardString<kInitImeStatus, hcallInitImeStatusRpc>(env, object, "imeName", imeName);
 }
 
-constexpr MethodTexts kSyncInstalledApps{
-    BRIDGE_NAMES("jint", "syncInstalledApps(JNIEnv *, jobject, jstring)"), FirstLine::Called,
-    "%s: jsonData = %s"};
+constexpr Method kSyncInstalledApps{
+    BRIDGE_NAMES("jint", "syncInstalledApps(JNIEnv *, jobject, jstring)")};
 jint syncInstalledApps(JNIEnv* env, jobject object, jstring jsonData) {
-    return forwardEvent<kSyncInstalledApps, hcallSyncInstalledAppsRpc>(env, object,
-                                                                       Required{jsonData});
+    return forwardString<kSyncInstalledApps, hcallSyncInstalledAppsRpc>(env, object, "jsonData",
+                                                                        jsonData);
 }
 
-constexpr MethodTexts kOnOrientationChanged{
-    BRIDGE_NAMES("jint", "onOrientationChanged(JNIEnv *, jobject, int)"), FirstLine::None,
-    "%s: orientation = %d"};
-jint onOrientationChanged(JNIEnv* env, jobject object, int orientation) {
-    return forwardEvent<kOnOrientationChanged, hcallOnOrientationChangedRpc>(env, object,
-                                                                             orientation);
+constexpr Method kOnOrientationChanged{
+    BRIDGE_NAMES("jint", "onOrientationChanged(JNIEnv *, jobject, int)")};
+jint onOrientationChanged(JNIEnv* /*env*/, jobject /*object*/, int orientation) {
+    BRIDGE_DEBUG("%s: orientation = %d", kOnOrientationChanged.name, orientation);
+    return queue<kOnOrientationChanged>(
+        [orientation] { return hcallOnOrientationChangedRpc(orientation); });
 }
 
-constexpr MethodTexts kOnImeChanged{
-    BRIDGE_NAMES("jint", "onImeChanged(JNIEnv *, jobject, jstring)"), FirstLine::Called,
-    "%s: imeName = %s"};
+constexpr Method kOnImeChanged{BRIDGE_NAMES("jint", "onImeChanged(JNIEnv *, jobject, jstring)")};
 jint onImeChanged(JNIEnv* env, jobject object, jstring imeName) {
-    return forwardEvent<kOnImeChanged, hcallOnImeChangedRpc>(env, object, Required{imeName});
+    return forwardString<kOnImeChanged, hcallOnImeChangedRpc>(env, object, "imeName", imeName);
 }
 
-constexpr MethodTexts kOnTextEditModeChanged{
-    BRIDGE_NAMES("jint", "onTextEditModeChanged(JNIEnv *, jobject, jboolean)"), FirstLine::None,
-    "%s: isTextEditMode = %d"};
-jint onTextEditModeChanged(JNIEnv* env, jobject object, jboolean isTextEditMode) {
-    return forwardEvent<kOnTextEditModeChanged, hcallOnTextEditModeChangedRpc>(env, object,
-                                                                               isTextEditMode);
+constexpr Method kOnTextEditModeChanged{
+    BRIDGE_NAMES("jint", "onTextEditModeChanged(JNIEnv *, jobject, jboolean)")};
+jint onTextEditModeChanged(JNIEnv* /*env*/, jobject /*object*/, jboolean isTextEditMode) {
+    BRIDGE_DEBUG("%s: isTextEditMode = %d", kOnTextEditModeChanged.name, isTextEditMode);
+    return queue<kOnTextEditModeChanged>(
+        [isTextEditMode] { return hcallOnTextEditModeChangedRpc(isTextEditMode); });
 }
 
-constexpr MethodTexts kOnActivityDisplayed{
-    BRIDGE_NAMES("jint", "onActivityDisplayed(JNIEnv *, jobject, jstring, jstring)"),
-    FirstLine::Called, "%s: package = %s, activity = %s"};
-jint onActivityDisplayed(JNIEnv* env, jobject object, jstring package, jstring activity) {
-    return forwardEvent<kOnActivityDisplayed, hcallOnActivityDisplayedRpc>(
-        env, object, Required{package}, Required{activity});
+constexpr Method kOnActivityDisplayed{
+    BRIDGE_NAMES("jint", "onActivityDisplayed(JNIEnv *, jobject, jstring, jstring)")};
+jint onActivityDisplayed(JNIEnv* env, jobject object, jstring jPackage, jstring jActivity) {
+    BRIDGE_DEBUG("%s: called", kOnActivityDisplayed.name);
+    std::string package = getStringFromJstring(env, object, jPackage);
+    std::string activity = getStringFromJstring(env, object, jActivity);
+    if (package.empty() || activity.empty()) return -1;
+    BRIDGE_DEBUG("%s: package = %s, activity = %s", kOnActivityDisplayed.name, package.c_str(),
+                 activity.c_str());
+    return queue<kOnActivityDisplayed>(
+        [package = std::move(package), activity = std::move(activity)] {
+            return hcallOnActivityDisplayedRpc(package.c_str(), activity.c_str());
+        });
 }
 
-constexpr MethodTexts kExportFiles{BRIDGE_NAMES("jint", "exportFiles(JNIEnv *, jobject, jstring)"),
-                                   FirstLine::Called, "%s: folder = %s"};
+constexpr Method kExportFiles{BRIDGE_NAMES("jint", "exportFiles(JNIEnv *, jobject, jstring)")};
 jint exportFiles(JNIEnv* env, jobject object, jstring folder) {
-    return forwardEvent<kExportFiles, hcallExportFilesRpc>(env, object, Required{folder});
+    return forwardString<kExportFiles, hcallExportFilesRpc>(env, object, "folder", folder);
 }
 
-constexpr MethodTexts kStartImportFiles{BRIDGE_NAMES("jint", "startImportFiles(JNIEnv *, jobject)"),
-                                        FirstLine::Called, nullptr};
-jint startImportFiles(JNIEnv* env, jobject object) {
-    return forwardEvent<kStartImportFiles, hcallStartImportFilesRpc>(env, object);
+constexpr Method kStartImportFiles{BRIDGE_NAMES("jint", "startImportFiles(JNIEnv *, jobject)")};
+jint startImportFiles(JNIEnv* /*env*/, jobject /*object*/) {
+    BRIDGE_DEBUG("%s: called", kStartImportFiles.name);
+    return queue<kStartImportFiles>([] { return hcallStartImportFilesRpc(); });
 }
 
-constexpr MethodTexts kStartExportFiles{BRIDGE_NAMES("jint", "startExportFiles(JNIEnv *, jobject)"),
-                                        FirstLine::Called, nullptr};
-jint startExportFiles(JNIEnv* env, jobject object) {
-    return forwardEvent<kStartExportFiles, hcallStartExportFilesRpc>(env, object);
+constexpr Method kStartExportFiles{BRIDGE_NAMES("jint", "startExportFiles(JNIEnv *, jobject)")};
+jint startExportFiles(JNIEnv* /*env*/, jobject /*object*/) {
+    BRIDGE_DEBUG("%s: called", kStartExportFiles.name);
+    return queue<kStartExportFiles>([] { return hcallStartExportFilesRpc(); });
 }
 
-constexpr MethodTexts kLaunchOrx{BRIDGE_NAMES("jint", "launchOrx(JNIEnv *, jobject)"),
-                                 FirstLine::Called, nullptr};
-jint launchOrx(JNIEnv* env, jobject object) {
-    return forwardEvent<kLaunchOrx, hcallLaunchOrxRpc>(env, object);
+constexpr Method kLaunchOrx{BRIDGE_NAMES("jint", "launchOrx(JNIEnv *, jobject)")};
+jint launchOrx(JNIEnv* /*env*/, jobject /*object*/) {
+    BRIDGE_DEBUG("%s: called", kLaunchOrx.name);
+    return queue<kLaunchOrx>([] { return hcallLaunchOrxRpc(); });
 }
 
-constexpr MethodTexts kSetClipboardText{
-    BRIDGE_NAMES("jint", "setClipboardText(JNIEnv *, jobject, jstring)"), FirstLine::Called,
-    "%s: text = %s"};
+constexpr Method kSetClipboardText{
+    BRIDGE_NAMES("jint", "setClipboardText(JNIEnv *, jobject, jstring)")};
 jint setClipboardText(JNIEnv* env, jobject object, jstring text) {
-    return forwardEvent<kSetClipboardText, hcallSetClipboardTextRpc>(env, object, Required{text});
+    return forwardString<kSetClipboardText, hcallSetClipboardTextRpc>(env, object, "text", text);
 }
 
-constexpr MethodTexts kOnVolumeChanged{
-    BRIDGE_NAMES("jint", "onVolumeChanged(JNIEnv *, jobject, jboolean, jint)"), FirstLine::None,
-    "%s: mute = %d, volume = %d"};
-jint onVolumeChanged(JNIEnv* env, jobject object, jboolean mute, jint volume) {
-    return forwardEvent<kOnVolumeChanged, hcallOnVolumeChangedRpc>(env, object, mute, volume);
+constexpr Method kOnVolumeChanged{
+    BRIDGE_NAMES("jint", "onVolumeChanged(JNIEnv *, jobject, jboolean, jint)")};
+jint onVolumeChanged(JNIEnv* /*env*/, jobject /*object*/, jboolean mute, jint volume) {
+    BRIDGE_DEBUG("%s: mute = %d, volume = %d", kOnVolumeChanged.name, mute, volume);
+    return queue<kOnVolumeChanged>(
+        [mute, volume] { return hcallOnVolumeChangedRpc(mute, volume); });
 }
 
-constexpr MethodTexts kOnGoogleLoginCompleted{
-    BRIDGE_NAMES("jint", "onGoogleLoginCompleted(JNIEnv *, jobject, jstring)"), FirstLine::Called,
-    "%s: emailId = %s"};
+constexpr Method kOnGoogleLoginCompleted{
+    BRIDGE_NAMES("jint", "onGoogleLoginCompleted(JNIEnv *, jobject, jstring)")};
 jint onGoogleLoginCompleted(JNIEnv* env, jobject object, jstring emailId) {
-    return forwardEvent<kOnGoogleLoginCompleted, hcallOnGoogleLoginCompletedRpc>(env, object,
-                                                                                 Required{emailId});
+    return forwardString<kOnGoogleLoginCompleted, hcallOnGoogleLoginCompletedRpc>(
+        env, object, "emailId", emailId);
 }
 
-constexpr MethodTexts kOnZelvaneLoginCompleted{
-    BRIDGE_NAMES("jint", "onZelvaneLoginCompleted(JNIEnv *, jobject, jstring)"), FirstLine::Called,
-    "%s: emailId = %s"};
+constexpr Method kOnZelvaneLoginCompleted{
+    BRIDGE_NAMES("jint", "onZelvaneLoginCompleted(JNIEnv *, jobject, jstring)")};
 jint onZelvaneLoginCompleted(JNIEnv* env, jobject object, jstring emailId) {
-    return forwardEvent<kOnZelvaneLoginCompleted, hcallOnZelvaneLoginCompletedRpc>(
-        env, object, Required{emailId});
+    return forwardString<kOnZelvaneLoginCompleted, hcallOnZelvaneLoginCompletedRpc>(
+        env, object, "emailId", emailId);
 }
 
-constexpr MethodTexts kSetAppConfigDbParams{
+constexpr Method kSetAppConfigDbParams{
     BRIDGE_NAMES("jint",
                  "setAppConfigDbParams(JNIEnv *, jobject, jstring, jboolean, jboolean, "
-                 "jstring, jboolean)"),
-    FirstLine::Called,
-    "%s: package = %s, macrosDisabled = %d, showFeedbackPopup = %d, mouseCursorStyle = %s, "
-    "nativeGamepad = %d"};
-jint setAppConfigDbParams(JNIEnv* env, jobject object, jstring package, jboolean macrosDisabled,
-                          jboolean showFeedbackPopup, jstring mouseCursorStyle,
+                 "jstring, jboolean)")};
+jint setAppConfigDbParams(JNIEnv* env, jobject object, jstring jPackage, jboolean macrosDisabled,
+                          jboolean showFeedbackPopup, jstring jMouseCursorStyle,
                           jboolean nativeGamepad) {
-    return forwardEvent<kSetAppConfigDbParams, hcallSetAppConfigDbParamsRpc>(
-        env, object, Required{package}, macrosDisabled, showFeedbackPopup, mouseCursorStyle,
-        nativeGamepad);
+    BRIDGE_DEBUG("%s: called", kSetAppConfigDbParams.name);
+    std::string package = getStringFromJstring(env, object, jPackage);
+    std::string mouseCursorStyle = getStringFromJstring(env, object, jMouseCursorStyle);
+    if (package.empty()) return -1;
+    BRIDGE_DEBUG(
+        "%s: package = %s, macrosDisabled = %d, showFeedbackPopup = %d, mouseCursorStyle = %s, "
+        "nativeGamepad = %d",
+        kSetAppConfigDbParams.name, package.c_str(), macrosDisabled, showFeedbackPopup,
+        mouseCursorStyle.c_str(), nativeGamepad);
+    return queue<kSetAppConfigDbParams>(
+        [package = std::move(package), macrosDisabled, showFeedbackPopup,
+         mouseCursorStyle = std::move(mouseCursorStyle), nativeGamepad] {
+            return hcallSetAppConfigDbParamsRpc(package.c_str(), macrosDisabled, showFeedbackPopup,
+                                                mouseCursorStyle.c_str(), nativeGamepad);
+        });
 }
 
-constexpr MethodTexts kGoogleAccountListUpdated{
-    BRIDGE_NAMES("jint", "googleAccountListUpdated(JNIEnv *, jobject, jstring, jint)"),
-    FirstLine::Called, "%s: emailId = %s, action = %d"};
-jint googleAccountListUpdated(JNIEnv* env, jobject object, jstring emailId, jint action) {
-    return forwardEvent<kGoogleAccountListUpdated, hcallGoogleAccountListUpdatedRpc>(
-        env, object, Required{emailId}, action);
+constexpr Method kGoogleAccountListUpdated{
+    BRIDGE_NAMES("jint", "googleAccountListUpdated(JNIEnv *, jobject, jstring, jint)")};
+jint googleAccountListUpdated(JNIEnv* env, jobject object, jstring jEmailId, jint action) {
+    BRIDGE_DEBUG("%s: called", kGoogleAccountListUpdated.name);
+    std::string emailId = getStringFromJstring(env, object, jEmailId);
+    if (emailId.empty()) return -1;
+    BRIDGE_DEBUG("%s: emailId = %s, action = %d", kGoogleAccountListUpdated.name, emailId.c_str(),
+                 action);
+    return queue<kGoogleAccountListUpdated>([emailId = std::move(emailId), action] {
+        return hcallGoogleAccountListUpdatedRpc(emailId.c_str(), action);
+    });
 }
 
-constexpr MethodTexts kIsAppLaunchAllowed{
-    BRIDGE_NAMES("jboolean", "isAppLaunchAllowed(JNIEnv *, jobject, jstring)"), FirstLine::Called,
-    "%s: pkg = %s"};
-jboolean isAppLaunchAllowed(JNIEnv* env, jobject object, jstring pkg) {
-    return askHost<kIsAppLaunchAllowed, hcallIsAppLaunchAllowedRpc>(env, object, jboolean{JNI_TRUE},
-                                                                    Required{pkg});
+// A query: the host's answer, asked on the caller's thread; true without
+// asking for an empty name.
+constexpr const char* kIsAppLaunchAllowed =
+    "jboolean isAppLaunchAllowed(JNIEnv *, jobject, jstring)";
+jboolean isAppLaunchAllowed(JNIEnv* env, jobject object, jstring jPkg) {
+    BRIDGE_DEBUG("%s: called", kIsAppLaunchAllowed);
+    std::string pkg = getStringFromJstring(env, object, jPkg);
+    if (pkg.empty()) return JNI_TRUE;
+    BRIDGE_DEBUG("%s: pkg = %s", kIsAppLaunchAllowed, pkg.c_str());
+    bool allowed = hcallIsAppLaunchAllowedRpc(pkg.c_str());
+    BRIDGE_DEBUG("%s: returning, rval = %d", kIsAppLaunchAllowed, allowed);
+    return allowed ? JNI_TRUE : JNI_FALSE;
 }
 
-constexpr MethodTexts kSetGoogleAdId{
-    BRIDGE_NAMES("jint", "setGoogleAdId(JNIEnv *, jobject, jstring)"), FirstLine::Called,
-    "%s: googleAdId = %s"};
-jint setGoogleAdId(JNIEnv* env, jobject object, jstring googleAdId) {
-    return askHost<kSetGoogleAdId, hcallSetGoogleAdIdRpc>(env, object, jint{-1},
-                                                          Required{googleAdId});
+// A query: the host's result, asked on the caller's thread; -1 without asking
+// for an empty identifier.
+constexpr const char* kSetGoogleAdId = "jint setGoogleAdId(JNIEnv *, jobject, jstring)";
+jint setGoogleAdId(JNIEnv* env, jobject object, jstring jGoogleAdId) {
+    BRIDGE_DEBUG("%s: called", kSetGoogleAdId);
+    std::string googleAdId = getStringFromJstring(env, object, jGoogleAdId);
+    if (googleAdId.empty()) return -1;
+    BRIDGE_DEBUG("%s: googleAdId = %s", kSetGoogleAdId, googleAdId.c_str());
+    xerr_t result = hcallSetGoogleAdIdRpc(googleAdId.c_str());
+    BRIDGE_DEBUG("%s: returning, rval = %d", kSetGoogleAdId, result);
+    return result;
 }
 
-constexpr MethodTexts kOnCursorLocationChanged{
-    BRIDGE_NAMES("jint", "onCursorLocationChanged(JNIEnv *, jobject, jint, jint)"), FirstLine::None,
-    "%s called: x = %d, y = %d"};
-jint onCursorLocationChanged(JNIEnv* env, jobject object, jint x, jint y) {
-    return forwardEvent<kOnCursorLocationChanged, hcallOnCursorLocationChangedRpc>(env, object, x,
-                                                                                   y);
+constexpr Method kOnCursorLocationChanged{
+    BRIDGE_NAMES("jint", "onCursorLocationChanged(JNIEnv *, jobject, jint, jint)")};
+jint onCursorLocationChanged(JNIEnv* /*env*/, jobject /*object*/, jint x, jint y) {
+    BRIDGE_DEBUG("%s called: x = %d, y = %d", kOnCursorLocationChanged.name, x, y);
+    return queue<kOnCursorLocationChanged>(
+        [x, y] { return hcallOnCursorLocationChangedRpc(x, y); });
 }
 
-constexpr MethodTexts kOnLocaleChanged{
-    BRIDGE_NAMES("jint", "onLocaleChanged(JNIEnv *, jobject, jstring)"), FirstLine::Called,
-    "%s: locale = %s"};
+constexpr Method kOnLocaleChanged{
+    BRIDGE_NAMES("jint", "onLocaleChanged(JNIEnv *, jobject, jstring)")};
 jint onLocaleChanged(JNIEnv* env, jobject object, jstring locale) {
-    return forwardEvent<kOnLocaleChanged, hcallOnLocaleChangedRpc>(env, object, Required{locale});
+    return forwardString<kOnLocaleChanged, hcallOnLocaleChangedRpc>(env, object, "locale", locale);
 }
 
-constexpr MethodTexts kOnAppInstalled{
+constexpr Method kOnAppInstalled{
     BRIDGE_NAMES("jint",
                  "onAppInstalled(JNIEnv *, jobject, jstring, jstring, jstring, jint, "
-                 "jstring, jstring, jstring, jboolean)"),
-    FirstLine::Called,
-    "%s: package = %s, activity = %s, appLabel = %s, versionCode = %d, versionName = %s, "
-    "iconFileName: %s, source: %s, isUpdate: %d"};
-jint onAppInstalled(JNIEnv* env, jobject object, jstring package, jstring activity,
-                    jstring appLabel, jint versionCode, jstring versionName, jstring iconFileName,
-                    jstring source, jboolean isUpdate) {
-    return forwardEvent<kOnAppInstalled, hcallOnAppInstalledRpc>(
-        env, object, Required{package}, Required{activity}, appLabel, versionCode, versionName,
-        iconFileName, source, isUpdate);
+                 "jstring, jstring, jstring, jboolean)")};
+jint onAppInstalled(JNIEnv* env, jobject object, jstring jPackage, jstring jActivity,
+                    jstring jAppLabel, jint versionCode, jstring jVersionName,
+                    jstring jIconFileName, jstring jSource, jboolean isUpdate) {
+    BRIDGE_DEBUG("%s: called", kOnAppInstalled.name);
+    std::string package = getStringFromJstring(env, object, jPackage);
+    std::string activity = getStringFromJstring(env, object, jActivity);
+    std::string appLabel = getStringFromJstring(env, object, jAppLabel);
+    std::string versionName = getStringFromJstring(env, object, jVersionName);
+    std::string iconFileName = getStringFromJstring(env, object, jIconFileName);
+    std::string source = getStringFromJstring(env, object, jSource);
+    if (package.empty() || activity.empty()) return -1;
+    BRIDGE_DEBUG(
+        "%s: package = %s, activity = %s, appLabel = %s, versionCode = %d, versionName = %s, "
+        "iconFileName: %s, source: %s, isUpdate: %d",
+        kOnAppInstalled.name, package.c_str(), activity.c_str(), appLabel.c_str(), versionCode,
+        versionName.c_str(), iconFileName.c_str(), source.c_str(), isUpdate);
+    return queue<kOnAppInstalled>(
+        [package = std::move(package), activity = std::move(activity),
+         appLabel = std::move(appLabel), versionCode, versionName = std::move(versionName),
+         iconFileName = std::move(iconFileName), source = std::move(source), isUpdate] {
+            return hcallOnAppInstalledRpc(package.c_str(), activity.c_str(), appLabel.c_str(),
+                                          versionCode, versionName.c_str(), iconFileName.c_str(),
+                                          source.c_str(), isUpdate);
+        });
 }
 
-constexpr MethodTexts kOnAppUninstalled{
-    BRIDGE_NAMES("jint", "onAppUninstalled(JNIEnv *, jobject, jstring)"), FirstLine::Called,
-    "%s: pkgName = %s", /*blankBeforeComma=*/true};
+constexpr Method kOnAppUninstalled{
+    BRIDGE_NAMES("jint", "onAppUninstalled(JNIEnv *, jobject, jstring)"),
+    /*blankBeforeComma=*/true};
 jint onAppUninstalled(JNIEnv* env, jobject object, jstring pkgName) {
-    return forwardEvent<kOnAppUninstalled, hcallOnAppUninstalledRpc>(env, object,
-                                                                     Required{pkgName});
+    return forwardString<kOnAppUninstalled, hcallOnAppUninstalledRpc>(env, object, "pkgName",
+                                                                      pkgName);
 }
 
-constexpr MethodTexts kOnScreenshotSaved{
-    BRIDGE_NAMES("jint", "onScreenshotSaved(JNIEnv *, jobject, jstring)"), FirstLine::Called,
-    "%s: fileName = %s"};
+constexpr Method kOnScreenshotSaved{
+    BRIDGE_NAMES("jint", "onScreenshotSaved(JNIEnv *, jobject, jstring)")};
 jint onScreenshotSaved(JNIEnv* env, jobject object, jstring fileName) {
-    return forwardEvent<kOnScreenshotSaved, hcallOnScreenshotSavedRpc>(env, object,
-                                                                       Required{fileName});
+    return forwardString<kOnScreenshotSaved, hcallOnScreenshotSavedRpc>(env, object, "fileName",
+                                                                        fileName);
 }
 
-constexpr MethodTexts kCreateDesktopShortcut{
-    BRIDGE_NAMES("jint", "createDesktopShortcut(JNIEnv *, jobject, jstring)"), FirstLine::Called,
-    "%s: pkgName = %s"};
+constexpr Method kCreateDesktopShortcut{
+    BRIDGE_NAMES("jint", "createDesktopShortcut(JNIEnv *, jobject, jstring)")};
 jint createDesktopShortcut(JNIEnv* env, jobject object, jstring pkgName) {
-    return forwardEvent<kCreateDesktopShortcut, hcallCreateDesktopShortcutRpc>(env, object,
-                                                                               Required{pkgName});
+    return forwardString<kCreateDesktopShortcut, hcallCreateDesktopShortcutRpc>(env, object,
+                                                                                "pkgName", pkgName);
 }
 
-constexpr MethodTexts kImportFilesCompleted{
-    BRIDGE_NAMES("jint", "importFilesCompleted(JNIEnv *, jobject, jint, jstring)"),
-    FirstLine::Called, "%s: folderString = %s"};
-jint importFilesCompleted(JNIEnv* env, jobject object, jint outcome, jstring folderString) {
-    return forwardEvent<kImportFilesCompleted, hcallOnImportFilesCompletedRpc>(
-        env, object, Unlogged<jint>{outcome}, Required{folderString});
+// `outcome` is not written to the log.
+constexpr Method kImportFilesCompleted{
+    BRIDGE_NAMES("jint", "importFilesCompleted(JNIEnv *, jobject, jint, jstring)")};
+jint importFilesCompleted(JNIEnv* env, jobject object, jint outcome, jstring jFolderString) {
+    BRIDGE_DEBUG("%s: called", kImportFilesCompleted.name);
+    std::string folderString = getStringFromJstring(env, object, jFolderString);
+    if (folderString.empty()) return -1;
+    BRIDGE_DEBUG("%s: folderString = %s", kImportFilesCompleted.name, folderString.c_str());
+    return queue<kImportFilesCompleted>([outcome, folderString = std::move(folderString)] {
+        return hcallOnImportFilesCompletedRpc(outcome, folderString.c_str());
+    });
 }
 
-constexpr MethodTexts kOpenUrl{BRIDGE_NAMES("jint", "openUrl(JNIEnv *, jobject, jstring)"),
-                               FirstLine::Called, "%s: urlString = %s"};
+constexpr Method kOpenUrl{BRIDGE_NAMES("jint", "openUrl(JNIEnv *, jobject, jstring)")};
 jint openUrl(JNIEnv* env, jobject object, jstring urlString) {
-    return forwardEvent<kOpenUrl, hcallOpenUrlRpc>(env, object, Required{urlString});
+    return forwardString<kOpenUrl, hcallOpenUrlRpc>(env, object, "urlString", urlString);
 }
 
-constexpr MethodTexts kInitVolume{
-    BRIDGE_NAMES("jint", "initVolume(JNIEnv *, jobject, jboolean, jint, jint)"), FirstLine::None,
-    "%s: mute = %d, volume = %d, maxVolume = %d"};
-jint initVolume(JNIEnv* env, jobject object, jboolean mute, jint volume, jint maxVolume) {
-    return forwardEvent<kInitVolume, hcallInitVolumeRpc>(env, object, mute, volume, maxVolume);
+constexpr Method kInitVolume{
+    BRIDGE_NAMES("jint", "initVolume(JNIEnv *, jobject, jboolean, jint, jint)")};
+jint initVolume(JNIEnv* /*env*/, jobject /*object*/, jboolean mute, jint volume, jint maxVolume) {
+    BRIDGE_DEBUG("%s: mute = %d, volume = %d, maxVolume = %d", kInitVolume.name, mute, volume,
+                 maxVolume);
+    return queue<kInitVolume>(
+        [mute, volume, maxVolume] { return hcallInitVolumeRpc(mute, volume, maxVolume); });
 }
 
-constexpr MethodTexts kOnAppNotificationReceived{
-    BRIDGE_NAMES("jint", "onAppNotificationReceived(JNIEnv *, jobject, jstring)"),
-    FirstLine::Called, "%s: notificationJsonString = %s"};
+constexpr Method kOnAppNotificationReceived{
+    BRIDGE_NAMES("jint", "onAppNotificationReceived(JNIEnv *, jobject, jstring)")};
 jint onAppNotificationReceived(JNIEnv* env, jobject object, jstring notificationJsonString) {
-    return forwardEvent<kOnAppNotificationReceived, hcallOnAppNotificationReceivedRpc>(
-        env, object, Required{notificationJsonString});
+    return forwardString<kOnAppNotificationReceived, hcallOnAppNotificationReceivedRpc>(
+        env, object, "notificationJsonString", notificationJsonString);
 }
 
-constexpr MethodTexts kSetUsageStatsUpdateInterval{
-    BRIDGE_NAMES("jint", "setUsageStatsUpdateInterval(JNIEnv *, jobject, int)"), FirstLine::None,
-    "%s: secs = %d"};
-jint setUsageStatsUpdateInterval(JNIEnv* env, jobject object, int secs) {
-    return forwardEvent<kSetUsageStatsUpdateInterval, hcallSetUsageStatsUpdateIntervalRpc>(
-        env, object, secs);
+constexpr Method kSetUsageStatsUpdateInterval{
+    BRIDGE_NAMES("jint", "setUsageStatsUpdateInterval(JNIEnv *, jobject, int)")};
+jint setUsageStatsUpdateInterval(JNIEnv* /*env*/, jobject /*object*/, int secs) {
+    BRIDGE_DEBUG("%s: secs = %d", kSetUsageStatsUpdateInterval.name, secs);
+    return queue<kSetUsageStatsUpdateInterval>(
+        [secs] { return hcallSetUsageStatsUpdateIntervalRpc(secs); });
 }
 
-constexpr MethodTexts kOnVibrate{
-    BRIDGE_NAMES("jint", "onVibrate(JNIEnv *, jobject, jint, jstring)"), FirstLine::CalledAlways,
-    "%s: duration = %d, pkg = %s"};
-jint onVibrate(JNIEnv* env, jobject object, jint duration, jstring pkg) {
-    return forwardEvent<kOnVibrate, hcallOnVibrateRpc>(env, object, duration, Required{pkg});
+// Its first line is written whatever the switch says.
+constexpr Method kOnVibrate{BRIDGE_NAMES("jint", "onVibrate(JNIEnv *, jobject, jint, jstring)")};
+jint onVibrate(JNIEnv* env, jobject object, jint duration, jstring jPkg) {
+    ALOGD("%s called", kOnVibrate.name);
+    std::string pkg = getStringFromJstring(env, object, jPkg);
+    if (pkg.empty()) return -1;
+    BRIDGE_DEBUG("%s: duration = %d, pkg = %s", kOnVibrate.name, duration, pkg.c_str());
+    return queue<kOnVibrate>(
+        [duration, pkg = std::move(pkg)] { return hcallOnVibrateRpc(duration, pkg.c_str()); });
 }
 
-constexpr MethodTexts kOnConsoleModeStateChanged{
-    BRIDGE_NAMES("jint", "onConsoleModeStateChanged(JNIEnv *, jobject, jboolean)"), FirstLine::None,
-    "%s: called consoleModeState : %d"};
-jint onConsoleModeStateChanged(JNIEnv* env, jobject object, jboolean consoleModeState) {
-    return forwardEvent<kOnConsoleModeStateChanged, hcallOnConsoleModeStateChangedRpc>(
-        env, object, consoleModeState);
+constexpr Method kOnConsoleModeStateChanged{
+    BRIDGE_NAMES("jint", "onConsoleModeStateChanged(JNIEnv *, jobject, jboolean)")};
+jint onConsoleModeStateChanged(JNIEnv* /*env*/, jobject /*object*/, jboolean consoleModeState) {
+    BRIDGE_DEBUG("%s: called consoleModeState : %d", kOnConsoleModeStateChanged.name,
+                 consoleModeState);
+    return queue<kOnConsoleModeStateChanged>(
+        [consoleModeState] { return hcallOnConsoleModeStateChangedRpc(consoleModeState); });
 }
 
 // clang-format off

@@ -42,7 +42,7 @@ constexpr uint64_t kMaxBackedLayout = uint64_t(256) << 20;
 struct SharedMemory {
     uint8_t* view = nullptr;
     size_t length = 0;
-    HcallLimits limits;          // the connection's capacities
+    HcallLimits limits{};        // the connection's capacities
     uint32_t requestBytes = 0;   // readable host-bound bytes
     uint32_t guestOffset = 0;    // where the reply goes
     std::vector<uint8_t> taken;  // the request as the host took it
@@ -276,6 +276,7 @@ class Device {
         // overlaps.
         std::vector<uint8_t> ownCopy(x.overlapped ? m.requestBytes : 0);
         uint8_t* taken = x.overlapped ? ownCopy.data() : m.taken.data();
+        // The host half reads this copy in place instead of copying again.
         const uint32_t total = m.requestBytes >= 8 ? le32(m.view + 4) : 0;
         x.requestLen = std::min(m.requestBytes, std::max<uint32_t>(total, 8));
         if (x.requestLen != 0) std::memcpy(taken, m.view, x.requestLen);
@@ -286,8 +287,8 @@ class Device {
             if (x.hook) x.hook(x.requestLen >= 4 ? le32(taken) : 0);
             rewritten = x.requestLen != 0 && std::memcmp(taken, m.view, x.requestLen) != 0;
             x.replyLen =
-                writeReply(*x.script, taken, x.requestLen, m.limits, m.view + m.guestOffset,
-                           m.limits.guestBoundCapacity, x.seq, x.failed);
+                writeReply(*x.script, taken, x.requestLen, m.requestBytes, m.limits,
+                           m.view + m.guestOffset, m.limits.guestBoundCapacity, x.seq, x.failed);
         }
         finish(x, taken, rewritten);
         return x.sendErrno != 0 ? fail(x.sendErrno) : 0;

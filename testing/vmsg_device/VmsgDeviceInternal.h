@@ -19,10 +19,12 @@ int closeDevice(int fd, int (*realClose)(int));
 VmsgDeviceScript scriptFromEnvironment();
 
 // Writes the reply the script asks for into `out` (`capacity` bytes of
-// guest-bound buffer); returns how many bytes it wrote from the start. `seed`
-// varies the garbage; `failed` answers failureResult (the launch query: false).
-uint32_t writeReply(const VmsgDeviceScript& script, const uint8_t* request, uint32_t length,
-                    HcallLimits limits, uint8_t* out, uint32_t capacity, uint64_t seed,
-                    bool failed);
+// guest-bound buffer); returns how many bytes it wrote from the start. The
+// request is the host's own copy, `copySize` bytes of room, which the host
+// half reads in place. `seed` varies the garbage; `failed` answers
+// failureResult (the launch query: false).
+uint32_t writeReply(const VmsgDeviceScript& script, uint8_t* request, uint32_t length,
+                    uint32_t copySize, HcallLimits limits, uint8_t* out, uint32_t capacity,
+                    uint64_t seed, bool failed);
 
 }  // namespace vmsgdev

@@ -51,10 +51,13 @@ uint32_t writeGarbage(uint8_t* out, uint32_t capacity, uint64_t seed) {
 
 }  // namespace
 
-uint32_t writeReply(const VmsgDeviceScript& script, const uint8_t* request, uint32_t length,
-                    HcallLimits limits, uint8_t* out, uint32_t capacity, uint64_t seed,
-                    bool failed) {
+uint32_t writeReply(const VmsgDeviceScript& script, uint8_t* request, uint32_t length,
+                    uint32_t copySize, HcallLimits limits, uint8_t* out, uint32_t capacity,
+                    uint64_t seed, bool failed) {
     ScriptedHost host(script, failed);
+    auto dispatch = [&](uint8_t* reply) {
+        return hcallDispatch(host, request, length, request, copySize, reply, capacity, limits);
+    };
     switch (script.replyMode) {
         case VmsgDeviceReplyMode::Garbage:
             return writeGarbage(out, capacity, seed);
@@ -66,16 +69,14 @@ uint32_t writeReply(const VmsgDeviceScript& script, const uint8_t* request, uint
         case VmsgDeviceReplyMode::Short: {
             // The proper reply cut off: what lies past the cut stays as it was.
             std::vector<uint8_t> full(capacity);
-            const size_t n = std::min<size_t>(
-                hcallDispatch(host, request, length, full.data(), capacity, limits),
-                script.shortReplyBytes);
+            const size_t n = std::min<size_t>(dispatch(full.data()), script.shortReplyBytes);
             if (n != 0) std::memcpy(out, full.data(), n);
             return uint32_t(n);
         }
         case VmsgDeviceReplyMode::Scripted:
             break;
     }
-    return uint32_t(hcallDispatch(host, request, length, out, capacity, limits));
+    return uint32_t(dispatch(out));
 }
 
 }  // namespace vmsgdev

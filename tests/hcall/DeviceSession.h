@@ -6,11 +6,7 @@
 
 struct HcallSession {
     explicit HcallSession(const VmsgDeviceScript& script = {}) : connected(start(script)) {}
-    ~HcallSession() {
-        stop();
-        vmsgDeviceSetHostHook({});
-        vmsgDeviceReset();
-    }
+    ~HcallSession() { stop(), vmsgDeviceSetHostHook({}), vmsgDeviceReset(); }
     static bool start(const VmsgDeviceScript& script) {
         stop();
         vmsgDeviceReset();

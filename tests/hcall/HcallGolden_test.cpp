@@ -1,5 +1,6 @@
-// Both halves against hand-written exchanges (tests/data/hcall_golden.txt): the guest
-// sends exactly those bytes and hands back the reply; the host reads them and builds it.
+// The guest against hand-written exchanges (tests/data/hcall_golden.txt): it sends
+// exactly those bytes and hands back the reply. The host half runs the same rows through
+// its C face (tests/hcall_host/HcallGoldenC_test.c).
 
 #include <gtest/gtest.h>
 
@@ -37,29 +38,6 @@ std::vector<Row> readCorpus() {
     return rows;
 }
 
-struct RowHost : HcallHandler {
-    RowHost(const HcallRequest& answer, int32_t result) : mAnswer(answer), mResult(result) {}
-    int32_t unhandled(const hcall::OpInfo& op) override {
-        entered = op.code;
-        return mResult;
-    }
-    int32_t hcallGetPropsRpc(char* buffer, int32_t length, int32_t* value) override {
-        entered = hcall::kOp_hcallGetPropsRpc;
-        std::copy_n(mAnswer.params[0].text.data(), length, buffer);
-        *value = mAnswer.params[2].i32;
-        return mResult;
-    }
-    int32_t hcallGetTimeInfoRpc(uint64_t* time, char* buffer, int32_t length) override {
-        entered = hcall::kOp_hcallGetTimeInfoRpc;
-        *time = mAnswer.params[0].u64;
-        std::copy_n(mAnswer.params[1].text.data(), length, buffer);
-        return mResult;
-    }
-    uint32_t entered = 0;
-    const HcallRequest& mAnswer;
-    int32_t mResult;
-};
-
 // Arguments from the values the host read; strings end in their NUL in the request.
 struct GuestCall {
     HcallRequest& values;
@@ -81,28 +59,6 @@ struct GuestCall {
     }
 };
 
-TEST(HcallGolden, Host_ReadsEveryRowAndBuildsItsReply) {
-    bool seen[hcall::kNumOps + 1] = {};
-    for (const Row& row : readCorpus()) {
-        SCOPED_TRACE(row.exchange);
-        HcallRequest request = hcallParseRequest(row.request.data(), row.request.size());
-        ASSERT_TRUE(request.ok()) << hcallFaultText(request);
-        seen[request.opCode] = true;
-        EXPECT_EQ(hcallExchangeText(request, row.reply.data(), row.reply.size()), row.exchange);
-
-        int32_t result = 0;
-        ASSERT_TRUE(hcallReadReply(request, row.reply.data(), row.reply.size(), result));
-        RowHost host(request, result);
-        std::vector<uint8_t> reply(row.reply.size() + 8, 0xEE);
-        reply.resize(hcallDispatch(host, row.request.data(), row.request.size(), reply.data(),
-                                   reply.size()));
-        EXPECT_EQ(reply, row.reply);
-        EXPECT_EQ(host.entered, request.opCode);
-    }
-    for (uint32_t code = 1; code <= hcall::kNumOps; ++code)
-        EXPECT_TRUE(seen[code]) << "no row for operation " << code;
-}
-
 TEST(HcallGolden, Guest_SendsEveryRowAndReadsItsReply) {
     LogRecorder log(XLOG_LEVEL_E);  // quiet: lines are checked in HcallLog_test
     for (const Row& row : readCorpus()) {
@@ -112,7 +68,8 @@ TEST(HcallGolden, Guest_SendsEveryRowAndReadsItsReply) {
         script.rawReply = row.reply;
         HcallSession session(script);
         ASSERT_TRUE(session.connected);
-        HcallRequest values = hcallParseRequest(row.request.data(), row.request.size());
+        HcallRequest values =
+            hcallParseRequest(row.request.data(), row.request.size(), hcall::kNoLimits);
         ASSERT_TRUE(values.ok()) << hcallFaultText(values);
 
         GuestCall guest{values, {}};

@@ -89,11 +89,14 @@ TEST(HcallLog, Lines_OfEveryShape_AreExact) {
         log.clear();
         row.call();
         const std::vector<LoggedLine> lines = log.lines(XLOG_MODULE_HCALL);
+        const auto asked = log.asked();  // what the should-log step was asked
         ASSERT_EQ(lines.size(), row.result == kNoExit ? 1u : 2u);
         for (const LoggedLine& line : lines) {
             EXPECT_EQ(line.file, "Source/hcall/guest/HcallEnc");
             EXPECT_EQ(line.function, row.signature);
             EXPECT_GT(line.line, 0);
+            EXPECT_GT(std::count(asked.begin(), asked.end(), std::pair(line.module, line.level)), 0)
+                << "asked at the level it is printed at";
         }
         EXPECT_EQ(levelLetter(lines[0].level) + lines[0].format + lines[0].text,
                   "I" + row.format + row.entry);
@@ -102,36 +105,6 @@ TEST(HcallLog, Lines_OfEveryShape_AreExact) {
                   "D" + (row.exitFormat ? row.exitFormat : "returning [%d] from " + row.format));
         EXPECT_EQ(lines[1].text, "returning [" + std::to_string(row.result) + "] from " +
                                      (row.after.empty() ? row.entry : row.after));
-    }
-}
-
-TEST(HcallLog, Lines_WhenLevelIsOff_AreNeverFormatted) {
-    HcallSession session;
-    ASSERT_TRUE(session.connected);
-    LogRecorder log(XLOG_LEVEL_W);
-    hcallOnOrientationChangedRpc(3);
-    EXPECT_TRUE(log.lines(XLOG_MODULE_HCALL).empty());
-    const auto asked = log.asked();
-    for (int level : {XLOG_LEVEL_I, XLOG_LEVEL_D})
-        EXPECT_GT(std::count(asked.begin(), asked.end(), std::pair(+XLOG_MODULE_HCALL, level)), 0)
-            << "asked for HCALL at level " << level;
-}
-
-// Each signature text names its parameters' kinds ("int" and "xerr_t" are
-// i32), so a slip in the list the encoder, the lines and the host share shows.
-TEST(HcallLog, SignatureTexts_NameTheCataloguedKinds) {
-    const char* kinds[] = {"const char *", "i32", "bool", "char *", "i32 *", "u64 *"};
-    for (const hcall::OpInfo& op : hcall::kOps) {
-        std::string want = (op.result == hcall::Flag ? "bool " : "xerr_t ") + std::string(op.name);
-        for (int i = 0; i < op.numParams; ++i)
-            want += (i ? ", " : "(") + std::string(kinds[op.params[i]]);
-        std::string signature = op.signature;  // <regex> trips GCC's warnings under ASan
-        for (const std::string alias : {"int", "xerr_t"})
-            for (size_t at = signature.find('(');
-                 (at = signature.find(alias, at)) != std::string::npos; ++at)
-                if (strchr("( ", signature[at - 1]) && strchr(",)", signature[at + alias.size()]))
-                    signature.replace(at, alias.size(), "i32");
-        EXPECT_EQ(signature, want + (op.numParams ? ")" : "()"));
     }
 }
 

@@ -41,13 +41,11 @@ std::string mappingAt(const void* start) {
 TEST(VmsgGuestClient, ConnectThenDisconnect_FollowTheDevice) {
     LogRecorder log;
     VmsgGuestClient c;
-    VmsgDeviceScript script;
-    script.hostBoundCapacity = 4096;
-    script.guestBoundCapacity = 2048;
-    script.spare = 0xA5A5A5A5;
-    script.guestBoundOffset = 8192;
     vmsgDeviceReset();
-    vmsgDeviceConfigure(script);
+    vmsgDeviceConfigure(scriptWith([](VmsgDeviceScript& s) {
+        s.hostBoundCapacity = 4096, s.guestBoundCapacity = 2048;
+        s.spare = 0xA5A5A5A5, s.guestBoundOffset = 8192;
+    }));
     ASSERT_TRUE(c.connect(kHcal));
     EXPECT_EQ(std::pair(c.mSpare, c.mGuestBoundOffset), std::pair(0xA5A5A5A5u, 8192u));
     EXPECT_EQ(static_cast<char*>(c.mGuestBoundBuf), static_cast<char*>(c.mHostBoundBuf) + 8192);
@@ -122,10 +120,9 @@ TEST(VmsgGuestClient, Exchange_OfEachLengthAndState_IsServedOrRefused) {
         EXPECT_EQ(got, row.served ? c.mHostBoundBuf : nullptr);
         EXPECT_EQ(vmsgDeviceExchanges().size(), 0u) << "nothing reaches the device";
         ASSERT_EQ(lines.size(), row.error.empty() ? 1u : 2u);
-        EXPECT_EQ(lines[0].level, XLOG_LEVEL_I);
-        EXPECT_EQ(lines[0].function, row.process
-                                         ? "void *VmsgGuestClient::processRequest(void *, uint32_t)"
-                                         : "void *VmsgGuestClient::getHostBoundBuffer(uint32_t)");
+        EXPECT_EQ(levelLetter(lines[0].level) + lines[0].function,
+                  row.process ? "Ivoid *VmsgGuestClient::processRequest(void *, uint32_t)"
+                              : "Ivoid *VmsgGuestClient::getHostBoundBuffer(uint32_t)");
         EXPECT_EQ(lines[0].text, at(lines[0], "called for " + c.mServiceName + "\n"));
         if (lines.size() < 2) continue;
         const LoggedLine& error = lines[1];

@@ -49,5 +49,44 @@ if [[ "$expected" != "$actual" ]]; then
     diff <(echo "$expected") <(echo "$actual") || true
     status=1
 fi
-[[ $status -eq 0 ]] && echo "Android.bp: formatted, $(wc -l <<<"$expected") modules with the sources of CMake"
+# Every module builds for the host and the device its variants ask for: each
+# library of this file it links has those variants too. A module builds for
+# the device unless device_supported is false, for the host when
+# host_supported is true; both may come from its defaults.
+variants=$(awk '
+    function names(line, q, n, i) {
+        n = split(line, q, "\"")
+        for (i = 2; i < n; i += 2) deps[name] = deps[name] " " q[i]
+    }
+    /^[a-z_]+ \{/ { name = ""; inlist = 0 }
+    /^    name: "/ { split($0, q, "\""); name = q[2]; local[name] = 1 }
+    name == "" { next }
+    /^    defaults: \[/ { split($0, q, "\""); parent[name] = q[2] }
+    /^    host_supported: / { host[name] = $2 == "true," }
+    /^    device_supported: / { device[name] = $2 == "true," }
+    /^    (static_libs|whole_static_libs|shared_libs): \[.*\],$/ { names($0); next }
+    /^    (static_libs|whole_static_libs|shared_libs): \[/ { inlist = 1; next }
+    inlist && /^    \],/ { inlist = 0 }
+    inlist { names($0) }
+    function get(table, m, fallback) {
+        for (; m != ""; m = parent[m]) if (m in table) return table[m]
+        return fallback
+    }
+    END {
+        for (m in deps) {
+            split(deps[m], list, " ")
+            for (i in list) {
+                d = list[i]
+                if (!(d in local)) continue
+                if (get(host, m, 0) && !get(host, d, 0)) print m " builds for the host, " d " does not"
+                if (get(device, m, 1) && !get(device, d, 1)) print m " builds for the device, " d " does not"
+            }
+        }
+    }' "$bp" | sort)
+if [[ -n "$variants" ]]; then
+    echo "Android.bp modules link libraries that lack their variants:"
+    echo "$variants"
+    status=1
+fi
+[[ $status -eq 0 ]] && echo "Android.bp: formatted, $(wc -l <<<"$expected") modules with the sources of CMake, every variant linkable"
 exit $status

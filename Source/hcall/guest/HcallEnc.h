@@ -21,8 +21,8 @@ struct HcallMsgHeader {
 static_assert(sizeof(HcallMsgHeader) == hcall::kHeaderSize, "the header is two u32 words");
 
 namespace hcall {
-// Serialises whole exchanges on g_hcall, and its start and end (see
-// HcallExchange.h). Never destroyed. Not exported.
+// Held by every host call from asking for the host-bound buffer to reading
+// the reply, and by the connection's start and end. Not exported.
 extern std::mutex& gExchangeLock;
 }  // namespace hcall
 
@@ -40,14 +40,13 @@ XPL_EXPORT extern HcallGuestGlobals g_hcall;
 // Connects g_hcall to the host-call service: 0 on success, -1 on failure.
 XPL_EXPORT xerr_t hcallLibInitGuest();
 // The host-bound and guest-bound capacities; either pointer may be null. Never
-// waits: it reads them without the exchange lock.
+// waits behind a host call.
 XPL_EXPORT void hcallGetBufferSizes(int* maxHostBoundSize, int* maxGuestBoundSize);
 
-// The operations. Each returns the host's result, or -1 when the request does
-// not fit the connection, its reply would not fit, the connection is closed or
-// the exchange fails. Strings must not be null. A filled buffer must hold a
-// terminated string on entry (it is logged), and its length must not be
-// negative.
+// The operations. Each returns the host's result, or -1 (the launch query:
+// true) when the request does not fit the connection, its reply would not fit,
+// the connection is closed or the exchange fails. Strings must not be null. A filled buffer must
+// hold a terminated string on entry (it is logged), and its length must not be negative.
 extern "C" {
 XPL_EXPORT xerr_t hcallGetPropsRpc(char* buffer, int32_t bufferLength, int32_t* value);
 XPL_EXPORT xerr_t hcallInitInputDebuggingStatusRpc(bool showTouches, bool showPointerLocation);
@@ -77,8 +76,6 @@ XPL_EXPORT xerr_t hcallSetAppConfigDbParamsRpc(const char* package, bool macrosD
                                                bool showFeedbackPopup, const char* mouseCursorStyle,
                                                bool nativeGamepad);
 XPL_EXPORT xerr_t hcallGoogleAccountListUpdatedRpc(const char* emailId, int action);
-// When the host cannot be asked (no connection, or the exchange fails) the
-// answer is true: see the definition.
 XPL_EXPORT bool hcallIsAppLaunchAllowedRpc(const char* pkg);
 XPL_EXPORT xerr_t hcallOnCursorLocationChangedRpc(int32_t x, int32_t y);
 XPL_EXPORT xerr_t hcallOpenUrlRpc(const char* urlString);

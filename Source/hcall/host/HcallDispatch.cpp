@@ -1,78 +1,62 @@
-// From request bytes to the handler entry of their operation and back to
-// reply bytes. Filled buffers are handed to the handler in place, inside the
-// reply; an i32 * and a u64 * point at the value's own field.
-#include <algorithm>
-#include <cstring>
-#include <utility>
+// The C++ face: a handler's virtual functions behind a callback table, served
+// by the same dispatcher as the C face.
+#include <string_view>
 
-#include "hcall/host/HcallBytes.h"
-#include "hcall/host/HcallHost.h"
+#include "hcall/host/HcallServe.h"
 
 namespace {
 
-template <hcall::Kind K>
-hcall::HostArgT<K> argument(HcallValue& value, char* buffer) {
-    if constexpr (K == hcall::Str) {
-        return value.text;
-    } else if constexpr (K == hcall::I32) {
-        return value.i32;
-    } else if constexpr (K == hcall::Bool) {
-        return value.flag;
-    } else if constexpr (K == hcall::Buf) {
-        return buffer;
-    } else if constexpr (K == hcall::OutI32) {
-        return &value.i32;
-    } else {
-        return &value.u64;
-    }
-}
-
-template <uint32_t Code, typename Entry, size_t... I>
-int32_t callEntry(HcallHandler& handler, Entry entry, HcallRequest& request, char* const* buffers,
-                  std::index_sequence<I...>) {
-    (void)request;  // an operation without parameters takes nothing from it
-    (void)buffers;
-    return int32_t((handler.*entry)(
-        argument<hcall::kOps[Code - 1].params[I]>(request.params[I], buffers[I])...));
-}
-
-using Caller = int32_t (*)(HcallHandler&, HcallRequest&, char* const*);
-
-constexpr Caller kCallers[] = {
-#define HCALL_CALLER(code, name, result, sig, params)                                        \
-    [](HcallHandler& handler, HcallRequest& request, char* const* buffers) {                 \
-        return callEntry<code>(handler, &HcallHandler::name, request, buffers,               \
-                               std::make_index_sequence<hcall::kOps[code - 1].numParams>()); \
-    },
-    HCALL_CATALOGUE(HCALL_CALLER)
-#undef HCALL_CALLER
+// What a forwarding callback's ctx points at during one exchange.
+struct Forwarding {
+    HcallHandler& handler;
+    const HcallRequest& request;  // filled in by the dispatcher before any call
 };
-static_assert(sizeof(kCallers) / sizeof(kCallers[0]) == hcall::kNumOps, "one per operation");
+
+HcallHandler& handlerOf(void* ctx) { return static_cast<Forwarding*>(ctx)->handler; }
+
+// A callback's parameter as the handler takes it: a string as a view.
+template <typename T>
+T toHandler(T value) {
+    return value;
+}
+std::string_view toHandler(const char* text) { return text; }
+
+// The callback of type Entry that calls Member of the handler. noexcept: a
+// handler that throws ends the process here instead of unwinding through the
+// dispatcher.
+template <auto Member, typename Entry>
+struct Forward;
+template <auto Member, typename Result, typename... Args>
+struct Forward<Member, Result (*)(void*, Args...)> {
+    static Result call(void* ctx, Args... args) noexcept {
+        return (handlerOf(ctx).*Member)(toHandler(args)...);
+    }
+};
+
+int32_t forwardMalformed(void* ctx, const HcallRefusalInfo*) noexcept {
+    const Forwarding& f = *static_cast<Forwarding*>(ctx);
+    return f.handler.malformed(f.request);
+}
+
+constexpr HcallHostCallbacks forwardingTable() {
+    HcallHostCallbacks table{};
+    table.size = sizeof table;
+    table.malformed = &forwardMalformed;
+#define HCALL_FORWARD(code, name, result, sig, params) \
+    table.name = &Forward<&HcallHandler::name, decltype(table.name)>::call;
+    HCALL_CATALOGUE(HCALL_FORWARD)
+#undef HCALL_FORWARD
+    return table;
+}
+
+constexpr HcallHostCallbacks kForwarding = forwardingTable();
 
 }  // namespace
 
-size_t hcallDispatch(HcallHandler& handler, const uint8_t* requestBytes, size_t length,
-                     uint8_t* reply, size_t capacity, HcallLimits limits) {
-    if (capacity < hcall::kResultSize) return 0;  // not even a result fits
-    const uint32_t room = uint32_t(std::min<size_t>(capacity, UINT32_MAX));
-    if (limits.guestBoundCapacity == 0 || limits.guestBoundCapacity > room)
-        limits.guestBoundCapacity = room;
-    HcallRequest request = hcallParseRequest(requestBytes, length, limits);
-    if (!request.ok()) {
-        hcall::putLe32(reply, uint32_t(handler.malformed(request)));
-        return hcall::kResultSize;
-    }
-    char* buffers[hcall::kMaxParams] = {};
-    size_t at = 0;
-    for (int i = 0; i < request.numParams(); ++i) {
-        if (request.params[i].kind == hcall::Buf) {
-            buffers[i] = reinterpret_cast<char*>(reply + at);
-            std::memset(buffers[i], 0, request.params[i].size);
-        }
-        at += request.params[i].size;
-    }
-    const int32_t result = kCallers[request.opCode - 1](handler, request, buffers);
-    for (int i = 0; i < request.numParams(); ++i)
-        if (buffers[i] != nullptr) request.params[i].text = {buffers[i], request.params[i].size};
-    return hcallBuildReply(request, result, reply, capacity);
+size_t hcallDispatch(HcallHandler& handler, const uint8_t* request, size_t length, uint8_t* scratch,
+                     size_t scratchSize, uint8_t* reply, size_t replyCapacity, HcallLimits limits) {
+    HcallRequest parsed;
+    Forwarding forwarding{handler, parsed};
+    return hcall::serve(&kForwarding, &forwarding, parsed, request, length, scratch, scratchSize,
+                        reply, replyCapacity, limits);
 }

@@ -1,6 +1,7 @@
 // The host half of the host-call service "hcal": read a guest's request, answer
 // it, and print it. Link hcall_host (Android: libhcall_host); it is never part
-// of the guest library.
+// of the guest library. HcallHostC.h is its C face; both faces run one
+// dispatcher, whose rules that header lists.
 //
 // Wire rules. Every integer is little-endian; fields follow one another with
 // no padding.
@@ -29,7 +30,8 @@
 // negative as an i32 or differs from its length parameter, bytes left after
 // the last field, or a reply that would not fit the guest-bound capacity.
 //
-// Parsing and dispatching allocate nothing; only the text functions do.
+// Every function is pure (see HcallHostC.h on threads). Parsing and
+// dispatching allocate nothing; only the text functions do.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "hcall/guest/HcallCatalogue.h"
+#include "hcall/host/HcallHostC.h"
 
 // One parameter of a request. Filled parameters also carry the host's data.
 struct HcallValue {
@@ -50,9 +53,11 @@ struct HcallValue {
     uint64_t u64 = 0;  // OutU64: the data for the u64 *
     bool flag = false;
     uint32_t size = 0;      // Buf, OutI32, OutU64: bytes of reply
+    uint32_t offset = 0;    // where its field starts in the request
     bool answered = false;  // filled: hcallReadReply found its data
 };
 
+// The refusal reasons of HcallHostC.h, value for value.
 enum class HcallFault : uint8_t {
     None,
     ShortHeader,
@@ -90,13 +95,16 @@ struct HcallRequest {
     int numParams() const { return op ? op->numParams : 0; }
 };
 
-// Capacities of the connection's buffers; 0 leaves that check out.
-struct HcallLimits {
-    uint32_t hostBoundCapacity = 0;
-    uint32_t guestBoundCapacity = 0;
-};
+namespace hcall {
+// For reading traces: no capacity bounds the request or its reply.
+inline constexpr HcallLimits kNoLimits = {HCALL_NO_LIMIT, HCALL_NO_LIMIT};
+}  // namespace hcall
 
-HcallRequest hcallParseRequest(const uint8_t* bytes, size_t length, HcallLimits limits = {});
+// Reads a request from bytes the caller owns and nobody else writes while it
+// runs: the strings of the result point into them. Memory the guest can
+// still write goes through hcallDispatch, which copies it first. A capacity
+// of 0 refuses every request.
+HcallRequest hcallParseRequest(const uint8_t* bytes, size_t length, HcallLimits limits);
 
 // Writes the reply to a well-formed request: its filled values, then
 // `result` (for a bool result, nonzero is true). Returns request.replySize, or
@@ -172,7 +180,9 @@ using HostResultT = typename HostResult<R>::type;
 
 // A host's answers, one virtual function per operation with the operation's
 // own name and parameters. Override the ones the host acts on; the others
-// answer unhandled(). Example:
+// answer unhandled(). Strings are views into the dispatcher's copy of the
+// request, valid during the call. No function may throw: the dispatcher is
+// C underneath, and an exception ends the process there. Example:
 //
 //   struct MyHost : HcallHandler {
 //       int32_t hcallOnLocaleChangedRpc(std::string_view locale) override;
@@ -189,22 +199,20 @@ class HcallHandler {
     HCALL_CATALOGUE(HCALL_HANDLER_ENTRY)
 #undef HCALL_HANDLER_ENTRY
 
-    // The result of an operation not overridden: 0, which for the launch
-    // query allows it.
-    virtual int32_t unhandled(const hcall::OpInfo& op) {
-        (void)op;
-        return 0;
-    }
-    // The 4-byte answer to a refused request: -22, XERR_INVAL.
+    // The result of an operation not overridden: 0, and for the launch query
+    // true, as when the host cannot be asked.
+    virtual int32_t unhandled(const hcall::OpInfo& op) { return op.result == hcall::Flag ? 1 : 0; }
+    // The code a refused request is answered with: -22, XERR_INVAL. The
+    // launch query's refusal allows it whatever this returns.
     virtual int32_t malformed(const HcallRequest& request) {
         (void)request;
         return -22;
     }
 };
 
-// Request bytes in, reply bytes out: parses the request, calls its handler
-// entry and writes the reply into `reply` (its capacity also bounds the reply
-// the request may ask for). A refused request gets handler.malformed() as a
-// 4-byte answer. Returns the bytes written.
-size_t hcallDispatch(HcallHandler& handler, const uint8_t* request, size_t length, uint8_t* reply,
-                     size_t capacity, HcallLimits limits = {});
+// One exchange, by the rules of hcallHostDispatch (HcallHostC.h): copies the
+// request into `scratch` (at least the host-bound capacity; not copied when
+// request == scratch), calls the handler's entry for it, writes the reply
+// into `reply` and returns the bytes written.
+size_t hcallDispatch(HcallHandler& handler, const uint8_t* request, size_t length, uint8_t* scratch,
+                     size_t scratchSize, uint8_t* reply, size_t replyCapacity, HcallLimits limits);

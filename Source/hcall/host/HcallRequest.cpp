@@ -34,6 +34,7 @@ class FieldReader {
     void readOne(hcall::Kind kind, int index) {
         HcallValue& value = mRequest.params[index];
         value.kind = kind;
+        value.offset = mPos;
         const uint32_t at = mPos;
         if (mEnd - mPos < hcall::kFieldSize) return refuse(HcallFault::FieldPastEnd, at, at, mEnd);
         const uint32_t word = le32(mBytes + mPos);
@@ -82,9 +83,9 @@ class FieldReader {
     // parameter after it; the host trusts neither alone.
     void checkBuffer(const HcallValue& buffer, const HcallValue& length) {
         if (int32_t(buffer.size) < 0) {
-            refuse(HcallFault::NegativeBuffer, 0, buffer.size);
+            refuse(HcallFault::NegativeBuffer, buffer.offset, buffer.size);
         } else if (uint32_t(length.i32) != buffer.size) {
-            refuse(HcallFault::BufferMismatch, 0, buffer.size, uint32_t(length.i32));
+            refuse(HcallFault::BufferMismatch, buffer.offset, buffer.size, uint32_t(length.i32));
         }
     }
 
@@ -94,22 +95,26 @@ class FieldReader {
     uint32_t mPos = hcall::kHeaderSize;
 };
 
+constexpr uint32_t kTotalLengthAt = 4;
+
 void checkHeader(HcallRequest& r, size_t length, HcallLimits limits) {
-    auto refuse = [&r](HcallFault fault, uint64_t value, uint64_t bound) {
+    auto refuse = [&r](HcallFault fault, uint32_t at, uint64_t value, uint64_t bound) {
         r.fault = fault;
+        r.faultOffset = at;
         r.faultValue = value;
         r.faultBound = bound;
     };
     if (length < hcall::kHeaderSize) {
-        refuse(HcallFault::ShortHeader, length, hcall::kHeaderSize);
+        refuse(HcallFault::ShortHeader, 0, length, hcall::kHeaderSize);
     } else if (r.op == nullptr) {
-        refuse(HcallFault::UnknownCode, r.opCode, hcall::kNumOps);
+        refuse(HcallFault::UnknownCode, 0, r.opCode, hcall::kNumOps);
     } else if (r.totalLength < hcall::kHeaderSize) {
-        refuse(HcallFault::ShortTotalLength, r.totalLength, hcall::kHeaderSize);
-    } else if (limits.hostBoundCapacity != 0 && r.totalLength > limits.hostBoundCapacity) {
-        refuse(HcallFault::OverHostCapacity, r.totalLength, limits.hostBoundCapacity);
+        refuse(HcallFault::ShortTotalLength, kTotalLengthAt, r.totalLength, hcall::kHeaderSize);
+    } else if (r.totalLength > limits.hostBoundCapacity) {
+        refuse(HcallFault::OverHostCapacity, kTotalLengthAt, r.totalLength,
+               limits.hostBoundCapacity);
     } else if (r.totalLength > length) {
-        refuse(HcallFault::PastReceived, r.totalLength, length);
+        refuse(HcallFault::PastReceived, kTotalLengthAt, r.totalLength, length);
     }
 }
 
@@ -125,9 +130,16 @@ HcallRequest hcallParseRequest(const uint8_t* bytes, size_t length, HcallLimits 
     if (!r.ok()) return r;
 
     uint64_t replySize = hcall::kResultSize;
-    for (int i = 0; i < r.op->numParams; ++i) replySize += r.params[i].size;
-    if (limits.guestBoundCapacity != 0 && replySize > limits.guestBoundCapacity) {
+    const HcallValue* firstFilled = nullptr;
+    for (int i = 0; i < r.op->numParams; ++i) {
+        replySize += r.params[i].size;
+        const bool filled = hcall::filledSize(r.params[i].kind, 1) != 0;
+        if (filled && firstFilled == nullptr) firstFilled = &r.params[i];
+    }
+    if (replySize > limits.guestBoundCapacity) {
         r.fault = HcallFault::OverGuestCapacity;
+        // The reply is the filled data's; with none, the operation's own.
+        r.faultOffset = firstFilled ? firstFilled->offset : 0;
         r.faultValue = replySize;
         r.faultBound = limits.guestBoundCapacity;
     } else {

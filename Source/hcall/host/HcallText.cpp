@@ -1,4 +1,5 @@
 // Requests and replies as the one-line text that traces and tools print.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -169,4 +170,38 @@ bool hcallParseHex(const std::string& text, std::vector<uint8_t>& bytes) {
         }
     }
     return high < 0;
+}
+
+namespace {
+
+// As snprintf does: the text cut to capacity - 1 bytes and a NUL; its whole
+// length returned.
+size_t copyOut(const std::string& text, char* out, size_t capacity) {
+    if (capacity != 0) {
+        const size_t n = std::min(text.size(), capacity - 1);
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
+    }
+    return text.size();
+}
+
+}  // namespace
+
+size_t hcallHostRefusalText(const HcallRefusalInfo* refusal, char* text, size_t capacity) noexcept {
+    HcallRequest r;
+    if (refusal != nullptr) {
+        const bool known = refusal->reason <= uint32_t(HcallFault::OverGuestCapacity);
+        r.fault = known ? HcallFault(refusal->reason) : HcallFault(UINT8_MAX);
+        r.faultOffset = refusal->offset;
+        r.faultValue = refusal->value;
+        r.faultBound = refusal->bound;
+    }
+    return copyOut(hcallFaultText(r), text, capacity);
+}
+
+size_t hcallHostLine(const uint8_t* request, size_t length, const uint8_t* reply,
+                     size_t replyLength, HcallLimits limits, char* text, size_t capacity) noexcept {
+    const HcallRequest r = hcallParseRequest(request, length, limits);
+    return copyOut(reply != nullptr ? hcallExchangeText(r, reply, replyLength) : hcallCallText(r),
+                   text, capacity);
 }

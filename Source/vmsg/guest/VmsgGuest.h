@@ -33,16 +33,8 @@ class XPL_EXPORT VmsgGuestClient {
     // waits for the reply; returns the guest-bound buffer, or null when refused
     // or failed.
     void* processRequest(void* request, uint32_t len);
-    // The same two, as the library's own host calls reach them: bound inside
-    // the library rather than through the dynamic linker's table, so an
-    // interposed definition of the two above sees outside callers only.
-    __attribute__((visibility("hidden"))) void* getHostBoundBufferDirect(uint32_t len);
-    __attribute__((visibility("hidden"))) void* processRequestDirect(void* request, uint32_t len);
 
     int32_t mFd = -1;
-    // The capacities change only inside connect, which stores each with
-    // vmsgStoreCapacity, so a reader without the caller's lock can take them
-    // with vmsgLoadCapacity.
     uint32_t mMaxHostBoundSize = 0;
     uint32_t mMaxGuestBoundSize = 0;
     uint32_t mSpare = 0;
@@ -52,6 +44,9 @@ class XPL_EXPORT VmsgGuestClient {
     std::string mServiceName;
 };
 
+// The capacities change only inside connect, which stores each with
+// vmsgStoreCapacity, so a reader that cannot wait for the caller's lock (a
+// host call holds it with no time limit) takes them with vmsgLoadCapacity.
 inline uint32_t vmsgLoadCapacity(const uint32_t& capacity) {
     return __atomic_load_n(&capacity, __ATOMIC_RELAXED);
 }

@@ -86,24 +86,16 @@ public final class BridgeBench {
         }
     }
 
-    /**
-     * The bridge beside the bare call and the design floor; `tupleFloor`, when
-     * not null, is the floor keeping its copies as the bridge does.
-     */
-    static void row(String name, IntUnaryOperator bridge, IntUnaryOperator bare, IntUnaryOperator floor,
-            IntUnaryOperator tupleFloor) throws InterruptedException {
+    /** The bridge beside the bare call and the design floor. */
+    static void row(String name, IntUnaryOperator bridge, IntUnaryOperator bare, IntUnaryOperator floor)
+            throws InterruptedException {
         Contender b = new Contender(bridge, BenchNative::hostCalls);
         Contender c = new Contender(bare, null);
         Contender f = new Contender(floor, BenchNative::floorDone);
-        Contender t = tupleFloor == null ? null : new Contender(tupleFloor, BenchNative::floorDone);
         // Drift in the machine affects every contender alike.
-        interleave(t == null ? List.of(b, c, f) : List.of(b, c, f, t));
+        interleave(List.of(b, c, f));
         printRow("JNI layer", name + ", Java side", b.median(), "ns", "design floor", f.median(), "<=1.20");
         printRow("JNI layer", name + ", Java side", b.median(), "ns", "bare JNI, same conversions", c.median(), "-");
-        if (t != null) {
-            printRow("JNI layer", name + ", Java side", b.median(), "ns", "design floor, copies in a std::tuple",
-                    t.median(), "-");
-        }
     }
 
     static double eventsPerSecond(KivHostCallService s, int threads) throws InterruptedException {
@@ -128,13 +120,12 @@ public final class BridgeBench {
         KivHostCallService s = new KivHostCallService();
         s.native_init();
 
-        row("onOrientationChange", i -> s.native_onOrientationChange(i), BenchNative::bareInt, BenchNative::floorInt,
-                BenchNative::floorIntTuple);
+        row("onOrientationChange", i -> s.native_onOrientationChange(i), BenchNative::bareInt, BenchNative::floorInt);
         row("onLocaleChanged", i -> s.native_onLocaleChanged(LOCALE), i -> BenchNative.bareString(LOCALE),
-                i -> BenchNative.floorString(LOCALE), null);
+                i -> BenchNative.floorString(LOCALE));
         row("onAppInstalled", i -> s.native_onAppInstalled(PKG, ACTIVITY, "Notes", i, "4.2", "icon.png", "store", false),
                 i -> BenchNative.bareInstall(PKG, ACTIVITY, "Notes", i, "4.2", "icon.png", "store", false),
-                i -> BenchNative.floorInstall(PKG, ACTIVITY, "Notes", i, "4.2", "icon.png", "store", false), null);
+                i -> BenchNative.floorInstall(PKG, ACTIVITY, "Notes", i, "4.2", "icon.png", "store", false));
         // Measured once the calls above have warmed the compiler.
         Contender empty = new Contender(i -> BenchNative.bareInt(i), null);
         interleave(List.of(empty));
