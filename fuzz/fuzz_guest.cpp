@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "FuzzCheck.h"
@@ -107,6 +108,20 @@ VmsgDeviceScript drawScript(FuzzedDataProvider& in) {
     return s;
 }
 
+// Connects under the script, or keeps the connection when it has the layout
+// drawn (every other setting applies at the next request): connecting costs
+// more than the calls.
+bool connectUnder(const VmsgDeviceScript& s) {
+    static VmsgDeviceScript current;
+    static bool connected = false;
+    auto layout = [](const VmsgDeviceScript& x) {
+        return std::tuple(x.hostBoundCapacity, x.guestBoundCapacity, x.guestBoundOffset);
+    };
+    if (connected && layout(s) == layout(current)) return vmsgDeviceConfigure(s), true;
+    current = s;
+    return connected = HcallSession::start(s);
+}
+
 void callOnce(FuzzedDataProvider& in, bool connected) {
     Call call;
     uint64_t replySize = 0;
@@ -114,14 +129,15 @@ void callOnce(FuzzedDataProvider& in, bool connected) {
     const VmsgGuestClient& c = g_hcall.client;
     const bool fits =
         connected && request.size() <= c.mMaxHostBoundSize && replySize <= c.mMaxGuestBoundSize;
-    const size_t before = vmsgDeviceExchanges().size();
+    const uint64_t before = vmsgDeviceServedCount();
     const int64_t result = hcalltest::invokeExported(call.op->code, call);
-    const std::vector<VmsgDeviceExchange> after = vmsgDeviceExchanges();
-    expect(after.size() == before + fits, "a call within the limits makes one exchange, else none");
-    expect(!fits || (after.back().request == request && after.back().wellFormed),
+    expect(vmsgDeviceServedCount() == before + fits,
+           "a call within the limits makes one exchange, else none");
+    const VmsgDeviceExchange sent = fits ? vmsgDeviceExchanges().back() : VmsgDeviceExchange();
+    expect(!fits || (sent.request == request && sent.wellFormed),
            "the request bytes follow the wire rules");
     // Unasked or unanswered: -1 (the launch query: true), the caller's storage as it was.
-    if (!fits || after.back().sendErrno != 0) {
+    if (!fits || sent.sendErrno != 0) {
         expect(result == (call.op->result == hcall::Flag ? 1 : -1), "unanswered returns -1");
         for (const Arg& a : call.args)
             expect(std::equal(a.before.begin(), a.before.end(), a.buffer.get()) &&
@@ -146,9 +162,12 @@ void callOnce(FuzzedDataProvider& in, bool connected) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static LogRecorder log;  // formats every line in full, so ASan sees what each reads
-    log.clear();
     FuzzedDataProvider in(data, size);
-    const bool connected = HcallSession::start(drawScript(in));
+    const bool connected = connectUnder(drawScript(in));
     for (int calls = 0; calls < 3 && in.remaining_bytes() > 0; ++calls) callOnce(in, connected);
+    // An input frees what it allocated: libFuzzer runs an input again under its
+    // leak check whenever its allocations and frees differ, at twice its cost.
+    vmsgDeviceReset();
+    log.clear();
     return 0;
 }

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   openjdk-17-jdk-headless junit5
   android-liblog-dev android-libnativehelper-dev android-libcutils-dev android-libbase-dev
-  libc++-14-dev libc++abi-14-dev
+  libc++-14-dev libc++abi-14-dev googletest stress-ng
   util-linux
   blueprint-tools clang-tidy
 )

@@ -47,8 +47,7 @@ XlogState* createState() {
     // passes), all flags false. Never freed, so that threads still logging
     // while the process exits find it intact.
     auto* state = new XlogState();
-    state->logger.shouldLog = xlogShouldLog;
-    state->logger.print = xlogPrint;
+    xlogInstall(state->logger, XlogLogger{xlogShouldLog, xlogPrint});
     g_xlog = state;
     return state;
 }
@@ -79,7 +78,7 @@ XlogLogger* xlogGetLogger() { return &xlogState()->logger; }
 int xlogShouldLog(int module, int level) {
     // A module outside the table is a caller's mistake; answer no rather than
     // read past the table.
-    return isModule(module) && xlogState()->modules[module].level >= level ? 1 : 0;
+    return isModule(module) && xlogLevelOf(xlogState()->modules[module]) >= level ? 1 : 0;
 }
 
 void xlogPrint(int level, int module, const char* /*file*/, const char* /*function*/, int /*line*/,
@@ -95,7 +94,7 @@ void xlogPrint(int level, int module, const char* /*file*/, const char* /*functi
         va_end(kmsgArgs);
         (void)std::fflush(kmsg);
     }
-    const char* tag = isModule(module) ? xlogState()->modules[module].tag : nullptr;
+    const char* tag = isModule(module) ? xlogTagOf(xlogState()->modules[module]) : nullptr;
     __android_log_vprint(priorityOf(level), tag, format, args);
     va_end(args);
 }

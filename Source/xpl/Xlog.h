@@ -79,6 +79,20 @@ __attribute__((visibility("hidden"))) inline XlogLogger* xlogActiveLogger() {
     return logger;
 }
 
+// A logger may be installed while other threads log: its two operations are
+// stored and read atomically, `print` first, so a statement that reads the new
+// `shouldLog` also finds the `print` that came with it.
+inline void xlogInstall(XlogLogger& active, const XlogLogger& operations) {
+    __atomic_store_n(&active.print, operations.print, __ATOMIC_RELEASE);
+    __atomic_store_n(&active.shouldLog, operations.shouldLog, __ATOMIC_RELEASE);
+}
+inline auto xlogShouldLogOf(const XlogLogger* logger) {
+    return __atomic_load_n(&logger->shouldLog, __ATOMIC_ACQUIRE);
+}
+inline auto xlogPrintOf(const XlogLogger* logger) {
+    return __atomic_load_n(&logger->print, __ATOMIC_ACQUIRE);
+}
+
 XPL_EXPORT int xlogShouldLog(int module, int level);
 XPL_EXPORT void xlogPrint(int level, int module, const char* file, const char* function, int line,
                           const char* format, ...) __attribute__((format(printf, 6, 7)));
@@ -96,11 +110,12 @@ XPL_EXPORT void xlogCurrentTime(char* buf, int size);
 // The logging statement: ask the active logger, and only on a yes evaluate the
 // message arguments and print. `file` is the caller's source path and
 // `function` its signature text.
-#define XLOG_AT(module, level, file, function, ...)                                            \
-    do {                                                                                       \
-        XlogLogger* xlog_logger_ = xlogActiveLogger();                                         \
-        if (xlog_logger_->shouldLog((module), (level)))                                        \
-            xlog_logger_->print((level), (module), (file), (function), __LINE__, __VA_ARGS__); \
+#define XLOG_AT(module, level, file, function, ...)                                    \
+    do {                                                                               \
+        XlogLogger* xlog_logger_ = xlogActiveLogger();                                 \
+        if (xlogShouldLogOf(xlog_logger_)((module), (level)))                          \
+            xlogPrintOf(xlog_logger_)((level), (module), (file), (function), __LINE__, \
+                                      __VA_ARGS__);                                    \
     } while (0)
 
 // The fatal line alone, for failures the caller recovers from.

@@ -37,11 +37,11 @@ bool s_fileOpen = false;
 
 void fillTables(XlogState* state) {
     for (int level = 0; level < XLOG_NUM_LEVELS; ++level) {
-        state->levelNames[level] = kLevelNames[level];
+        __atomic_store_n(&state->levelNames[level], kLevelNames[level], __ATOMIC_RELEASE);
     }
     for (int module = 0; module < XLOG_NUM_MODULES; ++module) {
-        state->modules[module].tag = kModuleTags[module];
-        state->modules[module].level = XLOG_LEVEL_I;
+        xlogSetTagOf(state->modules[module], kModuleTags[module]);
+        xlogSetLevelOf(state->modules[module], XLOG_LEVEL_I);
     }
 }
 
@@ -64,7 +64,7 @@ std::string utcOffsetSuffix() {
 // (before the default start-up) match nothing.
 int levelOf(const XlogState* state, const std::string& part) {
     for (int level = 0; level < XLOG_NUM_LEVELS; ++level) {
-        const char* name = state->levelNames[level];
+        const char* name = __atomic_load_n(&state->levelNames[level], __ATOMIC_ACQUIRE);
         if (name != nullptr && !part.empty() && part[0] == name[0]) return level;
     }
     return -1;
@@ -77,8 +77,9 @@ xerr_t applyToken(XlogState* state, const std::string& token) {
     if (level < 0) return XERR_INVAL;
     const std::string& target = parts[0];
     for (XlogModule& module : state->modules) {
-        if (target == "*" || (module.tag != nullptr && target == module.tag)) {
-            module.level = level;
+        const char* tag = xlogTagOf(module);
+        if (target == "*" || (tag != nullptr && target == tag)) {
+            xlogSetLevelOf(module, level);
         }
     }
     return XERR_SUCCESS;
@@ -90,7 +91,7 @@ xerr_t xlogLibInit(const XlogLogger* logger, const std::string& logFile,
                    const std::string& /*levels*/) {
     XlogState* state = xlogState();
     if (logger != nullptr) {
-        state->logger = *logger;
+        xlogInstall(state->logger, *logger);
         XLOG_AT(XLOG_MODULE_XLOG, XLOG_LEVEL_D, kSourcePath, kLibInitSignature,
                 "xlog inited using logger");
         return XERR_SUCCESS;

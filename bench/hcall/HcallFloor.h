@@ -37,8 +37,8 @@ inline uint8_t* put(uint8_t* out, const char* text, size_t length) {
 constexpr size_t field(size_t length) { return 4 + length + 1; }
 
 inline void lineIf(XlogLogger* logger, int module, int level, const char* name) {
-    if (logger->shouldLog(module, level))
-        logger->print(level, module, kSource, name, __LINE__, "%s\n", name);
+    if (xlogShouldLogOf(logger)(module, level))
+        xlogPrintOf(logger)(level, module, kSource, name, __LINE__, "%s\n", name);
 }
 
 // One call: a request of `length` bytes whose reply takes `replyLength`;

@@ -39,9 +39,9 @@ StartState gStart;
 
 void logConnectFailure(xerr_t err) {
     XlogLogger* logger = xlogGetLogger();
-    if (logger->shouldLog(XLOG_MODULE_HCALL, XLOG_LEVEL_E))
-        logger->print(XLOG_LEVEL_E, XLOG_MODULE_HCALL, kInitSourcePath, kInitName,
-                      kConnectFailureLine, "hcallLibInitGuest failed, error %d", err);
+    if (xlogShouldLogOf(logger)(XLOG_MODULE_HCALL, XLOG_LEVEL_E))
+        xlogPrintOf(logger)(XLOG_LEVEL_E, XLOG_MODULE_HCALL, kInitSourcePath, kInitName,
+                            kConnectFailureLine, "hcallLibInitGuest failed, error %d", err);
 }
 
 // True once the worker runs, now or from an earlier call.

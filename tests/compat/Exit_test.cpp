@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
+#include <iostream>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -16,6 +16,7 @@
 #include "support/ChildProcess.h"
 #include "support/Gate.h"
 #include "support/LogRecorder.h"
+#include "support/ThreadParked.h"
 #include "xpl/XthrPool.h"
 #include "xpl/Xtimer.h"
 
@@ -54,15 +55,8 @@ static void returnAfterExitBegins() {
     std::this_thread::sleep_for(std::chrono::microseconds(gProbe->delayUs));
 }
 
-static void waitUntilParked(const std::atomic<pid_t>& tid) {
-    for (auto end = std::chrono::steady_clock::now() + kGateTolerance;
-         std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(std::chrono::microseconds(200))) {
-        long number = -1;
-        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-        if (tid && in >> number && number == 202) return;  // futex on x86-64
-    }
-    childReport("thread never parked\n");
+static void expectParked(const std::atomic<pid_t>& tid) {
+    if (!pollUntil([&] { return parked(tid); })) childReport("thread never parked\n");
 }
 
 static void connect() {
@@ -70,6 +64,8 @@ static void connect() {
     gProbe->fd = g_hcall.client.mFd;
     gProbe->mapping = g_hcall.client.mHostBoundBuf;
 }
+
+constexpr int kParkedRuns = 5;  // the one row that reads which call a thread sleeps in
 
 // What goes wrong depends on timing: run i returns late i * 100 us into the exit.
 TEST(Exit, Exit_WhileTheLibrarysThreadsWork_EndsCleanly) {
@@ -128,18 +124,35 @@ TEST(Exit, Exit_WhileTheLibrarysThreadsWork_EndsCleanly) {
          }},
         // Regression: destroying the condition variable a worker waited on
         // hung the exit in glibc. A timer not yet due never runs.
-        {"pool worker and timer thread parked", 5,
+        {"pool worker and timer thread parked", kParkedRuns,
          [] {
              static std::atomic<pid_t> worker{0}, timer{0};
              xthrPoolInit(&g_thr_pool, 1);
              xthrPoolAddTask(&g_thr_pool, [] { worker = gettid(); });
              xtimerStart(0, [] { timer = gettid(); });
              xtimerStart(60LL * 1000 * 1000, [] { childReport("far timer ran\n"); });
-             waitUntilParked(worker);
-             waitUntilParked(timer);
+             expectParked(worker);
+             expectParked(timer);
          }},
         // Regression: a worker back from its task read the destroyed queue.
         // A task added meanwhile is dropped quietly, not a caller error.
+        {"a task returns and one is added after the pool's teardown", 1,
+         [] {
+             static std::atomic<pid_t> worker{0};
+             xthrPoolInit(&g_thr_pool, 1);
+             xthrPoolAddTask(&g_thr_pool, [] {
+                 worker = gettid();
+                 gProbe->done.open();
+                 gProbe->release.wait();
+             });
+             gProbe->done.wait();
+             gProbe->afterExit = [] {
+                 if (xthrPoolAddTask(&g_thr_pool, [] {}) != -1) childReport("an add was taken\n");
+                 gProbe->release.open();
+                 if (!pollUntil([] { return ended(worker); })) childReport("worker never left\n");
+             };
+         }},
+        // The same at moments of the exit that vary run by run.
         {"pool worker, timer callback and an adder at work", 20,
          [] {
              static std::atomic<long> started{0}, added{0};
@@ -159,15 +172,23 @@ TEST(Exit, Exit_WhileTheLibrarysThreadsWork_EndsCleanly) {
              while (started < 2 || added < 1000) std::this_thread::yield();
          }},
     };
-    for (const auto& [state, runs, setUp] : rows)
+    for (const auto& row : rows) {
+        const auto [state, runs, setUp] = row;
+        void (*const body)() = setUp;  // a binding cannot be captured before C++20
+        if (runs == kParkedRuns && !syscallsVisible()) {
+            std::cout << "row \"" << state
+                      << "\" skipped: /proc/self/task/*/syscall cannot be read\n";
+            continue;
+        }
         for (int i = 0; i < (runs + kRunScale - 1) / kRunScale; ++i) {
             ChildOutcome child = runInChild([&]() -> std::string {
                 gProbe = new Probe();
                 gProbe->delayUs = i * 100 * kRunScale;
-                setUp();
+                body();
                 gProbe->armed = true;
                 std::exit(0);
             });
             EXPECT_TRUE(child.ok()) << state << ", run " << i << ": " << child.describe();
         }
+    }
 }

@@ -17,6 +17,7 @@
 #include "DeviceSession.h"
 #include "support/Gate.h"
 #include "support/LogRecorder.h"
+#include "support/ThreadParked.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(HcallWire, Call_AgainstTheLimitsAndFailures_IsSentOrRefused) {
     } rows[] =
     { {"request at host-bound capacity", host64, [] { return locale(51); }, 0, 1},
       {"request one over host-bound capacity", host64, [] { return locale(52); }, -1, 0,
-       "void *VmsgGuestClient::getHostBoundBuffer(uint32_t):119 len 65, mMaxHostBoundSize 64|"},
+       "void *VmsgGuestClient::getHostBoundBuffer(uint32_t):LINE len 65, mMaxHostBoundSize 64|"},
       // Regression: an unchecked reply length read a large buffer from beyond the mapping.
       {"reply at guest-bound capacity", guest72, [] { return props(64); }, 0, 1},
       {"reply one over guest-bound capacity", guest72, [] { return props(65); }, -1, 0,
@@ -113,7 +114,11 @@ TEST(HcallWire, Call_AgainstTheLimitsAndFailures_IsSentOrRefused) {
         EXPECT_TRUE(!session.connected || row.sent > 0 || request[0] == 0xEE) << "written";
         std::string errors;
         for (int module : {XLOG_MODULE_VMSG, XLOG_MODULE_HCALL})
-            for (const LoggedLine& line : log.lines(module)) {
+            for (LoggedLine line : log.lines(module)) {
+                // The statement's own line, which compilers count from its first or last line.
+                const std::string number = ":" + std::to_string(line.line) + " ";
+                if (size_t at = line.text.find(number); at != std::string::npos)
+                    line.text.replace(at, number.size(), ":LINE ");
                 errors += line.text + "|";
                 EXPECT_EQ(line.function.find("VmsgGuestClient::") == std::string::npos,
                           module == XLOG_MODULE_HCALL)
@@ -158,6 +163,27 @@ TEST(HcallThreads, Calls_FromSeveralThreadsAtOnce_NeverOverlapAndEachGetsItsOwnR
     EXPECT_EQ(vmsgDeviceOverlapCount(), 0u) << "two exchanges were in flight at once";
     for (const VmsgDeviceExchange& exchange : vmsgDeviceExchanges())
         ASSERT_TRUE(exchange.wellFormed);
+}
+
+// A query that arrives while the worker's exchange is with the host waits for it.
+TEST(HcallThreads, Query_WhileAnExchangeIsWithTheHost_WaitsUntilItEnds) {
+    if (!syscallsVisible()) GTEST_SKIP() << "/proc/self/task/*/syscall cannot be read";
+    HcallSession session;
+    ASSERT_TRUE(session.connected);
+    Gate inHost, release;
+    std::atomic<int> entered{0};
+    vmsgDeviceSetHostHook([&](uint32_t) {
+        if (entered++ == 0) inHost.open(), release.wait();
+    });
+    std::thread worker([] { hcallOnOrientationChangedRpc(1); });
+    ASSERT_TRUE(inHost.wait());
+    std::atomic<pid_t> tid{0};
+    std::thread query([&] { tid = gettid(), hcallIsAppLaunchAllowedRpc("a"); });
+    EXPECT_TRUE(pollUntil([&] { return parked(tid) || entered > 1; }));
+    EXPECT_EQ(entered, 1) << "the query reached the host during the exchange";
+    release.open();
+    worker.join(), query.join();
+    EXPECT_EQ(vmsgDeviceOverlapCount(), 0u);
 }
 
 // Regression: capacities read under the exchange lock waited behind an endless host call.

@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "DeviceSession.h"
@@ -22,6 +24,20 @@ std::string at(const LoggedLine& line, const std::string& text) {
     return line.function + ":" + std::to_string(line.line) + " " + text;
 }
 
+// The mapping at `start` as the kernel holds it: protection, offset and length.
+std::string mappingAt(const void* start) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long from = 0, to = 0, offset = 0;
+        char perms[5] = "";
+        if (sscanf(line.c_str(), "%lx-%lx %4s %lx", &from, &to, perms, &offset) == 4 &&
+            from == reinterpret_cast<unsigned long>(start))
+            return std::string(perms) + " " + std::to_string(offset) + " " +
+                   std::to_string(to - from);
+    }
+    return "none";
+}
+
 TEST(VmsgGuestClient, ConnectThenDisconnect_FollowTheDevice) {
     LogRecorder log;
     VmsgGuestClient c;
@@ -33,6 +49,8 @@ TEST(VmsgGuestClient, ConnectThenDisconnect_FollowTheDevice) {
     ASSERT_TRUE(c.connect(kHcal));
     EXPECT_EQ(std::pair(c.mSpare, c.mGuestBoundOffset), std::pair(0xA5A5A5A5u, 8192u));
     EXPECT_EQ(static_cast<char*>(c.mGuestBoundBuf), static_cast<char*>(c.mHostBoundBuf) + 8192);
+    EXPECT_EQ(mappingAt(c.mHostBoundBuf), "rw-s 0 12288")
+        << "shared, read-write, 8192 + 2048 bytes";
     std::vector<VmsgDeviceEvent> events = vmsgDeviceEvents();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(std::pair(events[0].kind, events[0].openFlags),
@@ -167,7 +185,8 @@ TEST(VmsgGuestClient, Connect_WhenAStepFails_ReportsAndStaysUnconnected) {
         const std::vector<LoggedLine> lines = log.lines(XLOG_MODULE_VMSG);
         ASSERT_EQ(lines.size(), row.hostBoundSize ? 3u : 2u);
         EXPECT_EQ(lines[0].text, at(lines[0], "called for abcd\n")) << "the earlier call's name";
-        EXPECT_EQ(lines[0].level * 10 + lines.back().level, XLOG_LEVEL_I * 10 + XLOG_LEVEL_E);
+        EXPECT_EQ(std::pair(lines[0].level, lines.back().level),
+                  std::pair(+XLOG_LEVEL_I, +XLOG_LEVEL_E));
         EXPECT_EQ(lines.back().text, std::string(kConnect) + ": service " + row.line);
     }
 }

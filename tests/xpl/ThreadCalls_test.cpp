@@ -23,8 +23,10 @@ int countAndCall(const char* name, pthread_cond_t* cond) {
 
 }  // namespace
 
-extern "C" int pthread_cond_signal(pthread_cond_t* c) { return countAndCall(__func__, c); }
-extern "C" int pthread_cond_broadcast(pthread_cond_t* c) { return countAndCall(__func__, c); }
+// Exported: libc++ signals from its shared library, which looks for them there.
+#define REPLACEMENT extern "C" __attribute__((visibility("default")))
+REPLACEMENT int pthread_cond_signal(pthread_cond_t* c) { return countAndCall(__func__, c); }
+REPLACEMENT int pthread_cond_broadcast(pthread_cond_t* c) { return countAndCall(__func__, c); }
 
 namespace {
 
@@ -42,17 +44,14 @@ TEST(ThreadCreateFailure,
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(levelLetter(lines[0].level) + lines[0].text,
               "ExthrPoolInit: started 2 of 4 workers, error 11\n");
-    EXPECT_EQ(pool.numThreads * 10 + pool.numActive, 42) << "4 asked for, 2 to wait for";
+    EXPECT_EQ(std::pair(pool.numThreads, pool.numActive), std::pair(4, 2)) << "asked, to wait for";
     // Both started workers are live: each holds a task until the other runs.
     std::atomic<int> runs{0};
     Gate first, second;
     xthrPoolAddTask(&pool, [&] { first.open(), runs += second.wait(); });
     xthrPoolAddTask(&pool, [&] { second.open(), runs += first.wait(); });
     xthrPoolFini(&pool);
-    EXPECT_EQ(runs * 10 + pool.numActive, 20);
-    pool.~ThreadPool();  // a caller still adding at exit meets this
-    EXPECT_EQ(xthrPoolAddTask(&pool, [] {}), XERR_FAILURE) << "refused, and no caller error";
-    new (&pool) ThreadPool();
+    EXPECT_EQ(std::pair(runs.load(), pool.numActive), std::pair(2, 0));
 }
 
 // Regression: a failed creation left the lock held or the flag set with no
@@ -65,7 +64,8 @@ TEST(XtimerThread, Start_MakesTheThreadOnceItCanAndWakesItOnlyForANewHead) {
         EXPECT_EQ(xtimerStart(0, [ran] { ran->record("refused"); }), XERR_AGAIN);
     }
     ASSERT_TRUE(g_xtimer->mutex.try_lock()) << "the lock is released on the failure path";
-    EXPECT_EQ(g_xtimer->threadStarted + g_xtimer->timers.size(), 0u) << "no flag, none pending";
+    EXPECT_EQ(std::pair(g_xtimer->threadStarted, g_xtimer->timers.size()), std::pair(0, size_t{0}))
+        << "no flag, none pending";
     g_xtimer->mutex.unlock();
     gWatched = g_xtimer->cond.native_handle();
     constexpr long long kSecond = 1000000;

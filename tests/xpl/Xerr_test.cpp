@@ -8,7 +8,8 @@
 namespace {
 
 TEST(Xerr, EveryNumber_IsNamedAndTranslatedAsLinuxNamesIt) {
-    ASSERT_EQ(xerrLibInit() + xerrLibInit(), XERR_SUCCESS) << "a second run writes the same";
+    ASSERT_EQ(xerrLibInit(), XERR_SUCCESS);
+    ASSERT_EQ(xerrLibInit(), XERR_SUCCESS) << "a second run writes the same";
     for (int n = -3; n <= XERR_STR_TABLE_SIZE; ++n) {
         // "XERR_" and the C library's name less its E; empty where Linux has none.
         const char* known = n >= 1 && n <= 133 ? strerrorname_np(n) : nullptr;

@@ -1,23 +1,65 @@
 // The file layer against real files, folders, pipes and sockets.
 #include "xpl/Xfile.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 
-#include "support/AndroidLogCapture.h"
-#include "support/ChildProcess.h"
+#include "AndroidLogCapture.h"
 #include "support/TempDir.h"
 #include "xpl/Xlog.h"
 
 namespace {
 
+// read, write and fsync on one descriptor follow a script: each step moves at
+// most that many bytes, or fails with -step as errno. Other descriptors, and
+// every call once the script is used up, go to the C library.
+int gScriptedFd = -1;
+std::deque<long> gScript;
+
+template <typename Call>
+Call next(const char* name) {
+    return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
+}
+
+template <typename Real>
+long scripted(int fd, size_t count, Real real) {
+    if (fd != gScriptedFd || gScript.empty()) return real(count);
+    const long step = gScript.front();
+    gScript.pop_front();
+    if (step < 0) return errno = int(-step), -1;
+    return real(std::min(count, size_t(step)));
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* buf, size_t count) {
+    static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+    return scripted(fd, count, [&](size_t n) { return real(fd, buf, n); });
+}
+
+extern "C" ssize_t write(int fd, const void* buf, size_t count) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    return scripted(fd, count, [&](size_t n) { return real(fd, buf, n); });
+}
+
+extern "C" int fsync(int fd) {
+    static const auto real = next<int (*)(int)>("fsync");
+    return int(scripted(fd, 0, [&](size_t) { return real(fd); }));
+}
+
+namespace {
+
 class XfileTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(xerrLibInit() + xlogLibInit(nullptr, "", ""), 0); }
+    void SetUp() override {
+        const xerr_t codes = xerrLibInit(), logger = xlogLibInit(nullptr, "", "");
+        ASSERT_EQ(std::pair(codes, logger), std::pair(0, 0));
+    }
     TempDir dir_;
 };
 
@@ -62,10 +104,12 @@ TEST_F(XfileTest, Transfers_ReportBytesPositionsAndSizes) {
     char buf[16] = "hello world";
     long long size = 0, byName = 0, pos = 0;
     size_t done = 0;
-    EXPECT_EQ(xfileWriteAll(&file, buf, 11) + xfileSize(&file, &size), XERR_SUCCESS);
+    EXPECT_EQ(xfileWriteAll(&file, buf, 11), XERR_SUCCESS);
     EXPECT_EQ(xfileSizeByName(dir_ / "none", &byName), XERR_NOENT);
-    EXPECT_EQ(xfileSizeByName(dir_ / "rw", &byName) + xfileSeek(&file, 6, SEEK_SET, &pos), 0);
-    EXPECT_EQ(size * 10000 + byName * 100 + pos, 111106);
+    const xerr_t sized = xfileSize(&file, &size), named = xfileSizeByName(dir_ / "rw", &byName),
+                 sought = xfileSeek(&file, 6, SEEK_SET, &pos);
+    EXPECT_EQ(std::tuple(sized, size, named, byName, sought, pos),
+              std::tuple(0, 11LL, 0, 11LL, 0, 6LL));
     EXPECT_EQ(xfileRead(&file, buf, sizeof(buf), &done), XERR_SUCCESS);
     EXPECT_EQ(std::string(buf, done), "world") << "a short read is success";
     EXPECT_EQ(xfileSeek(&file, -100, SEEK_SET, &pos), XERR_INVAL);
@@ -78,25 +122,54 @@ TEST_F(XfileTest, Transfers_ReportBytesPositionsAndSizes) {
     EXPECT_EQ(xfileClose(&file), XERR_BADF) << "closing keeps the stored descriptor";
 }
 
-// Each read of a packet socket takes one packet, cut to the size asked for. The
-// second packet comes while signals interrupt the read about ten times.
-TEST_F(XfileTest, ReadAll_WhenDataComesInPiecesAndSignalsInterrupt_FillsTheBufferInOrder) {
-    ChildOutcome outcome = runInChild([]() -> std::string {
-        struct sigaction action {};
-        action.sa_handler = [](int) {};  // no SA_RESTART: the blocked read fails with EINTR
-        sigaction(SIGALRM, &action, nullptr);
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) || write(fds[1], "abcd", 4) != 4)
-            return "set-up";
-        if (fork() == 0) _exit(usleep(50000) == 0 && write(fds[1], "efghij+++", 9) == 9 ? 0 : 1);
-        ualarm(5000, 5000);
-        Xfile file{fds[0]};
-        char buf[] = "################";
-        xerr_t err = xfileReadAll(&file, buf, 0) + xfileReadAll(&file, buf, 10);
-        ualarm(0, 0);
-        return err == XERR_SUCCESS && !strcmp(buf, "abcdefghij######") ? "" : xerrStr(err) + buf;
-    });
-    EXPECT_TRUE(outcome.ok()) << outcome.describe();
+// One call by its letter (r: read, w: write, R: read all, W: write all, f: flush),
+// of 10 bytes at `b`.
+xerr_t transfer(char call, Xfile* f, char* b, const std::string& path) {
+    size_t done = 0;
+    switch (call) {
+        case 'r':
+            return xfileRead(f, b, 10, &done);
+        case 'w':
+            return xfileWrite(f, b, 10, &done);
+        case 'R':
+            return xfileReadAll(f, b, 10);
+        case 'W':
+            return xfileWriteAll(f, b, 10);
+    }
+    xfileClose(f);  // the flush's own open gets the same descriptor
+    return xfileFlush(path);
+}
+
+// Each row runs one call on a file holding digits, its buffer holding letters;
+// shows the result, the buffer, the file and whether the descriptor is open.
+TEST_F(XfileTest, Transfers_FollowShortCountsInterruptsAndFailures) {
+    const std::tuple<std::vector<long>, char, const char*> rows[] = {
+        {{-EINTR, 4}, 'r', "XERR_SUCCESS 0123efghij 0123456789 open"},
+        {{-EINTR, 5}, 'w', "XERR_SUCCESS abcdefghij abcde56789 open"},
+        {{-EINTR, 4, -EINTR, 6}, 'R', "XERR_SUCCESS 0123456789 0123456789 open"},
+        {{4, -EIO}, 'R', "XERR_IO 0123efghij 0123456789 open"},
+        {{-EINTR, 3, -EINTR, 7}, 'W', "XERR_SUCCESS abcdefghij abcdefghij open"},
+        {{3, 0}, 'W', "XERR_IO abcdefghij abc3456789 open"},  // nothing written ends it
+        {{2, -ENOSPC}, 'W', "XERR_NOSPC abcdefghij ab23456789 open"},
+        {{-EIO}, 'f', "XERR_IO abcdefghij 0123456789 closed"},  // fsync fails
+    };
+    for (const auto& [script, call, want] : rows) {
+        dir_.write("f", "0123456789");
+        Xfile file{};
+        ASSERT_EQ(xfileOpen(&file, dir_ / "f", XFILE_MODE_EXISTING), XERR_SUCCESS);
+        char buf[] = "abcdefghij";
+        gScriptedFd = file.fd, gScript.assign(script.begin(), script.end());
+        // Retries test errno itself: a call that succeeds does so with no code tables.
+        const bool succeeds = std::string(want).rfind("XERR_SUCCESS", 0) == 0;
+        if (succeeds) std::fill(std::begin(g_xerr_xlat_table), std::end(g_xerr_xlat_table), 0);
+        const xerr_t err = transfer(call, &file, buf, dir_ / "f");
+        gScriptedFd = -1, xerrLibInit();
+        const bool open = fcntl(file.fd, F_GETFD) != -1;
+        EXPECT_EQ(xerrStr(err) + " " + buf + " " + dir_.read("f") + (open ? " open" : " closed"),
+                  want)
+            << call << script.size();
+        if (open) xfileClose(&file);
+    }
 }
 
 TEST_F(XfileTest, Folders_AreMadeWithTheirAncestorsUpTo4096Bytes) {
@@ -146,8 +219,9 @@ TEST_F(XfileTest, MoveFlushDelete_WorkOnNamedFiles) {
               "5XFILE Error in flushing file " + dir_ / "gone/missing" + " to disk. Error = 2");
     EXPECT_EQ(xfileDelete(dir_ / "gone"), XERR_ISDIR) << "the flush's open made the parent";
     EXPECT_EQ(xfileRemoveDirectory(dir_ / "to"), XERR_NOTDIR);
-    EXPECT_EQ(xfileDelete(dir_ / "to") + xfileRemoveDirectory(dir_ / "gone"), XERR_SUCCESS);
-    EXPECT_EQ(dir_.mode("gone") + dir_.mode("to"), 0u);
+    EXPECT_EQ(std::pair(xfileDelete(dir_ / "to"), xfileRemoveDirectory(dir_ / "gone")),
+              std::pair(0, 0));
+    EXPECT_EQ(std::pair(dir_.mode("gone"), dir_.mode("to")), std::pair(0u, 0u));
 }
 
 }  // namespace

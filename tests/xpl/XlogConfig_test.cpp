@@ -3,11 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 
-#include "support/AndroidLogCapture.h"
+#include "AndroidLogCapture.h"
 #include "support/ChildProcess.h"
 #include "support/LogRecorder.h"
 #include "support/TempDir.h"
@@ -29,7 +30,9 @@ TEST(XlogConfig, LibInitAndSetLevels_FixTheLevelsThenApplyTokensUntilAMalformedO
               "AGA APN APPC AUD BRIDGE CAM CLD CONF CSM DCRD GCALL GR GRM HCALL HVUTL HST "
               "IMAP IMGD INP IPC KMM MIM MNS PGA PGAIPC PLR SER UI UTL VMMGR VMSG WERH XCOND "
               "XFILE XJSON XLIB XLOCK XLOG XMEM=D XMUTEX XPROC XSOCK XSTR XTHR XTIME XTIMER ");
-    EXPECT_EQ(xlogShouldLog(-1, XLOG_LEVEL_E) + xlogShouldLog(46, XLOG_LEVEL_E), 0) << "no module";
+    EXPECT_EQ(std::pair(xlogShouldLog(-1, XLOG_LEVEL_E), xlogShouldLog(46, XLOG_LEVEL_E)),
+              std::pair(0, 0))
+        << "no module";
     // After "*:I XMEM:D": + where the level string is taken, then the levels of HCALL and XMEM.
     // clang-format off
     const struct { const char *levels, *want; } rows[] = {
@@ -78,9 +81,9 @@ TEST(XlogConfig, XplLibInit_StartsCodesThenLoggerAndStopsAtAFailure) {
             if (err != want || xerrFromNative(EINVAL) != XERR_INVAL) return xerrStr(err);
             if (g_xlog->fileName != logFile) return "log file " + g_xlog->fileName;
             const bool filled = want == XERR_SUCCESS && !callersLogger;
-            int levels = 0;  // 45 at I, XMEM at D
-            for (const XlogModule& module : g_xlog->modules) levels += module.level;
-            if (levels != 93 * filled) return "levels " + std::to_string(levels);
+            for (int m = 0; m < XLOG_NUM_MODULES; ++m)  // filled: XMEM at D, the rest at I
+                if (levelOf(m) != (!filled ? 0 : m == XLOG_MODULE_XMEM ? 3 : 2))
+                    return "module " + std::to_string(m) + " at " + std::to_string(levelOf(m));
             // Regression: unfilled tables were read through null level letters.
             if ((xlogSetLevels("*:V") == XERR_SUCCESS) != filled || levelOf(0) != 4 * filled)
                 return "levels on unfilled tables";
@@ -111,21 +114,33 @@ TEST(XlogConfig, SetFile_AppendsAndRotatesFromTheThresholdOn) {
     EXPECT_EQ(xlogSetFile(""), XERR_SUCCESS);
     xlogSetProcessTag("svc"), xlogSetFormat(true, true, false);
     const bool* f = g_xlog->formatFlags;
-    EXPECT_EQ(g_xlog->processTag + std::to_string(f[0] * 100 + f[1] * 10 + f[2]), "svc110");
+    EXPECT_EQ(std::tuple(g_xlog->processTag, f[0], f[1], f[2]),
+              std::tuple("svc", true, true, false));
     EXPECT_EQ(g_xlog->fileName + std::to_string(g_xlog->file.fd), logFile + std::to_string(fd))
         << "an empty name changes nothing";
     constexpr long long kRotateSize = 10485760;
-    for (long long size : {kRotateSize - 1, kRotateSize, kRotateSize + 1}) {
-        const std::string name = dir / std::to_string(size);
-        for (const auto& [suffix, length] : {std::pair{"", size}, {".1", 5LL}, {".2", 9LL}}) {
-            dir.write(std::to_string(size) + suffix, "");
-            ASSERT_EQ(truncate((name + suffix).c_str(), length), 0);  // sparse: no disk space
-        }
+    // The sizes of the file, ".1" and ".2" before xlogSetFile and after; -1: none.
+    const std::array<long long, 6> rows[] = {
+        {kRotateSize - 1, 5, 9, kRotateSize - 1, 5, 9},
+        {kRotateSize, 5, 9, 0, kRotateSize, 5},  // the file becomes .1, .1 becomes .2
+        {kRotateSize + 1, 5, 9, 0, kRotateSize + 1, 5},
+        {kRotateSize, -1, -1, 0, kRotateSize, -1},  // the first rotation: no .1 yet
+    };
+    const std::string suffixes[] = {"", ".1", ".2"};
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        const std::string name = dir / std::to_string(r);
+        for (int i = 0; i < 3; ++i)
+            if (rows[r][i] >= 0) {  // sparse: no disk space
+                dir.write(std::to_string(r) + suffixes[i], "");
+                ASSERT_EQ(truncate((name + suffixes[i]).c_str(), rows[r][i]), 0);
+            }
         ASSERT_EQ(xlogSetFile(name), XERR_SUCCESS);
-        const bool rotated = size >= kRotateSize;  // the file becomes .1, .1 becomes .2
-        EXPECT_EQ(std::filesystem::file_size(name), rotated ? 0 : size) << size;
-        EXPECT_EQ(std::filesystem::file_size(name + ".1"), rotated ? size : 5) << size;
-        EXPECT_EQ(std::filesystem::file_size(name + ".2"), rotated ? 5 : 9) << size;
+        for (int i = 0; i < 3; ++i) {
+            std::error_code missing;
+            const auto size = std::filesystem::file_size(name + suffixes[i], missing);
+            EXPECT_EQ(missing ? -1 : static_cast<long long>(size), rows[r][3 + i])
+                << r << suffixes[i];
+        }
     }
     // Regression: a size of 0 or less became a huge size_t and the stamp was
     // written past the caller's buffer.

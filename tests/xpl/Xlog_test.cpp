@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
-#include "support/AndroidLogCapture.h"
+#include "AndroidLogCapture.h"
 #include "support/ChildProcess.h"
 #include "support/LogRecorder.h"
 #include "support/TempDir.h"
@@ -36,31 +37,38 @@ TEST(Xlog, Record_BeforeTheLibrarysInitialisers_IsTheOneRecordAtLevelE) {
 }
 
 // Regression (the texts): the argument list was handed to the kernel log and
-// then reused for the Android log, which formatted whatever followed.
+// then reused for the Android log, which formatted whatever followed. The
+// first print comes from eight threads at once; a second opening in "w+" mode
+// would cut what came before. A kernel log that cannot be opened is not tried
+// again, even once it could be.
 TEST(Xlog, Print_SendsEachMessageAsFormattedToBothSinksFlushedAndOnOneStream) {
     TempDir dir;
-    ChildOutcome outcome = runInChild([&]() -> std::string {
-        setenv("HOSTCALL_TEST_KMSG", (dir / "kmsg").c_str(), 1);
-        AndroidLogCapture capture;
-        std::string want, got, priorities;
-        for (int level = -1; level <= 5; ++level) {
-            xlogPrint(level, XLOG_MODULE_HCALL, "f", "g", 1, "%d:%lld;", level, 1LL << 40);
-            want += std::to_string(level) + ":1099511627776;";
-            if (dir.read("kmsg") != want) return "kernel log, flushed at once: " + dir.read("kmsg");
-        }
-        for (const AndroidLogLine& line : capture.lines())
-            got += line.text, priorities += std::to_string(line.priority);
-        if (got + priorities != want + "2654322") return "Android log: " + got + priorities;
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 8; ++i)
-            threads.emplace_back([i] { xlogPrint(1, XLOG_MODULE_XTHR, "f", "g", 1, "|%d", i); });
-        for (std::thread& thread : threads) thread.join();
-        // A second opening in "w+" mode would have cut what came before.
-        const std::string written = dir.read("kmsg");
-        const bool all = std::count(written.begin(), written.end(), '|') == 8;
-        return all && written.rfind(want, 0) == 0 && capture.lines().size() == 15 ? "" : written;
-    });
-    EXPECT_TRUE(outcome.ok()) << outcome.describe();
+    for (const std::string kmsg : {"missing/kmsg", "kmsg"}) {
+        ChildOutcome outcome = runInChild([&]() -> std::string {
+            setenv("HOSTCALL_TEST_KMSG", (dir / kmsg).c_str(), 1);
+            const bool opens = kmsg == "kmsg";
+            AndroidLogCapture capture;
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 8; ++i)
+                threads.emplace_back(
+                    [i] { xlogPrint(1, XLOG_MODULE_XTHR, "f", "g", 1, "|%d", i); });
+            for (std::thread& thread : threads) thread.join();
+            std::filesystem::create_directories(dir / "missing");
+            std::string want = dir.read(kmsg), texts, got, priorities;
+            if (std::count(want.begin(), want.end(), '|') != 8 * opens) return "first: " + want;
+            for (int level = -1; level <= 5; ++level) {
+                xlogPrint(level, XLOG_MODULE_HCALL, "f", "g", 1, "%d:%lld;", level, 1LL << 40);
+                const std::string line = std::to_string(level) + ":1099511627776;";
+                texts += line, want += opens ? line : "";
+                if (dir.read(kmsg) != want) return "kernel log, flushed at once: " + dir.read(kmsg);
+            }
+            const std::vector<AndroidLogLine> lines = capture.lines();
+            for (size_t i = 8; i < lines.size(); ++i)
+                got += lines[i].text, priorities += std::to_string(lines[i].priority);
+            return got + priorities == texts + "2654322" ? "" : "Android log: " + got + priorities;
+        });
+        EXPECT_TRUE(outcome.ok()) << kmsg << ": " << outcome.describe();
+    }
 }
 
 TEST(Xlog, Fatal_PrintsTheFatalLineThenBreaks) {

@@ -80,12 +80,14 @@ TEST(Xstr, CHelpers_CopyTheTerminatorAndCountWhatTheyRead) {
     EXPECT_STREQ(xstr_ncpy(area, "abc", 4), "abc");
     EXPECT_STREQ(static_cast<char*>(xmem_set(area, 'z', 2)), "zzc");
     int a = 0, b = 0;
-    EXPECT_EQ(xstr_sscanf("7 8", "%d %d", &a, &b) * 100 + a * 10 + b, 278);
+    const int read = xstr_sscanf("7 8", "%d %d", &a, &b);
+    EXPECT_EQ(std::tuple(read, a, b), std::tuple(2, 7, 8));
     void* used[] = {xmem_alloc(18), xmem_alloc(18)};
     for (void* p : used) xmem_free(xmem_set(p, 'x', 18));  // bytes past 16 stay as set
     char* copy = xstr_dup("seventeen letters");
     auto* zeros = static_cast<char*>(xmem_calloc(18, 1));
-    EXPECT_EQ(copy + std::to_string(std::count(zeros, zeros + 18, 0)), "seventeen letters18");
+    EXPECT_STREQ(copy, "seventeen letters");
+    EXPECT_EQ(std::count(zeros, zeros + 18, 0), 18);
     xmem_free(copy), xmem_free(zeros);
 }
 

@@ -1,15 +1,44 @@
 // The time base (local wall clock read as UTC) in fixed zones, each in a child,
-// with the logger's offset and time stamp made from it.
+// with the logger's offset and time stamp made from it. Holds the clock
+// stand-ins of ClockCalls.h.
 #include "xpl/Xtime.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 
+#include "ClockCalls.h"
 #include "support/ChildProcess.h"
 #include "xpl/Xlog.h"
+
+template <typename Call>
+static Call next(const char* name) {
+    return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
+}
+
+long long realMicros() {
+    static const auto real = next<int (*)(struct timeval*, void*)>("gettimeofday");
+    struct timeval tv {};
+    real(&tv, nullptr);
+    return tv.tv_sec * 1000000LL + tv.tv_usec;
+}
+
+extern "C" int gettimeofday(struct timeval* tv, void* /*tz*/) noexcept {
+    const long long frozen = clockcalls::frozenAt;
+    const long long now = frozen < 0 ? realMicros() : frozen;
+    tv->tv_sec = now / 1000000, tv->tv_usec = now % 1000000;
+    return 0;
+}
+
+extern "C" int usleep(useconds_t us) {
+    static const auto real = next<int (*)(useconds_t)>("usleep");
+    if (std::vector<unsigned>* log = clockcalls::sleeps) return log->push_back(us), 0;
+    return real(us);
+}
 
 namespace {
 
@@ -52,21 +81,17 @@ TEST(Xtime, BaseConversionAndLogStamp_FollowTheZone) {
             const auto& [tz, standard, inWinter, inSummer, offset] = row;
             setenv("TZ", tz, 1);
             tzset();
-            long long before = localWallClock(), now = xtimeNow();
-            if (now < before || now > localWallClock()) return "xtimeNow is not the wall clock";
+            // Frozen 7 ms into a second: the stamp's milliseconds show their zeros.
+            FrozenClock frozen(realMicros() / kSecond * kSecond + 7000);
+            if (xtimeNow() != localWallClock()) return "xtimeNow is not the wall clock";
             // While daylight saving is in force the base is read as standard time.
             for (const auto& [utc, lead] : {std::pair{winter, inWinter}, {summer, inSummer}})
                 if (xtimeToUtc(utc + lead) != utc + lead - standard) return "xtimeToUtc";
             if (xlogLibInit(nullptr, "", "") != XERR_SUCCESS) return "start-up failed";
             char stamp[64];
-            // Stamped in the first tenth of a second: the milliseconds show their zeros.
-            while (localWallClock() % kSecond >= 100000) usleep(1000);
-            before = localWallClock();
             xlogCurrentTime(stamp, sizeof(stamp));
-            const std::string first = stampOf(before) + offset;
-            const std::string last = stampOf(localWallClock()) + offset;
-            bool inside = strlen(stamp) == first.size() && first <= stamp && stamp <= last;
-            return inside ? "" : std::string(stamp) + " is not " + first;
+            const std::string want = stampOf(localWallClock()) + offset;
+            return stamp == want ? "" : std::string(stamp) + " is not " + want;
         });
         EXPECT_TRUE(outcome.ok()) << std::get<0>(row) << ": " << outcome.describe();
     }
@@ -89,11 +114,27 @@ TEST(Xtime, Strf_FormatsWholeSecondsAsUtcLeavingTheSharedRecordAlone) {
         size_t length = xtimeStrf(buf, size, format, t);
         EXPECT_EQ(std::string(buf, std::min(length, sizeof(buf))), want) << t;
     }
-    const long long start = xtimeNow();
-    xtimeSleep(20000);
-    EXPECT_GE(xtimeNow() - start, 20000) << "a sleep is never cut short";
     xtimeToUtc(12345 * kSecond);
-    EXPECT_EQ(shared->tm_hour * 1000 + shared->tm_yday, 0);
+    EXPECT_EQ(std::pair(shared->tm_hour, shared->tm_yday), std::pair(0, 0));
+}
+
+// usleep takes a 32-bit count: a longer sleep goes in pieces, none wrapped.
+TEST(Xtime, Sleep_GoesToUsleepInPiecesBelowItsLimit) {
+    const std::pair<unsigned long long, std::vector<unsigned>> rows[] = {
+        {0, {0}},
+        {20000, {20000}},
+        {1000000000, {1000000000}},
+        {5000000001ULL, {1000000000, 1000000000, 1000000000, 1000000000, 1000000000, 1}},
+    };
+    for (const auto& [us, want] : rows) {
+        SleepLog log;
+        xtimeSleep(us);
+        EXPECT_EQ(log.asked, want) << us;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    xtimeSleep(2000);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(2000))
+        << "a real sleep is never cut short";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <climits>
 
+#include "ClockCalls.h"
 #include "support/Gate.h"
 #include "xpl/Xtime.h"
 
@@ -39,18 +40,29 @@ TEST(Xtimer, Start_RunsCallbacksByExpiryThenSchedulingOrderNeverEarly) {
         {"30ms", 30000},    {"10ms", 10000},      {"zero", 0},           {"20ms", 20000},
         {"-5s", -5000000},  {"first", LLONG_MIN}, {"second", LLONG_MIN}, {"third", LLONG_MIN},
     };
-    for (const auto& [name, delay] : rows) {
-        const long long earliest = delay > 0 && delay < LLONG_MAX ? xtimeNow() + delay : LLONG_MIN;
-        ASSERT_EQ(xtimerStart(delay, record(log, name, earliest)), XERR_SUCCESS);
+    {
+        FrozenClock frozen;
+        for (const auto& [name, delay] : rows) {
+            const long long earliest =
+                delay > 0 && delay < LLONG_MAX ? xtimeNow() + delay : LLONG_MIN;
+            ASSERT_EQ(xtimerStart(delay, record(log, name, earliest)), XERR_SUCCESS);
+        }
     }
     release->open();
     ASSERT_TRUE(log->waitForCount(10));
     EXPECT_THAT(log->events(), ElementsAre("outer returns", "first", "second", "third", "inner",
                                            "-5s", "zero", "10ms", "20ms", "30ms"));
-    // The thread now waits for "far": a new head must wake it.
-    ASSERT_EQ(xtimerStart(1000, record(log, "near", xtimeNow() + 1000)), XERR_SUCCESS);
-    ASSERT_TRUE(log->waitForCount(11));
-    EXPECT_EQ(log->events().back(), "near");
+    // The thread now waits for "far": a new head wakes it, and a nearer one
+    // after that leaves the first on time.
+    {
+        FrozenClock frozen;
+        ASSERT_EQ(xtimerStart(20000, record(log, "later", xtimeNow() + 20000)), XERR_SUCCESS);
+        ASSERT_EQ(xtimerStart(1000, record(log, "near", xtimeNow() + 1000)), XERR_SUCCESS);
+    }
+    ASSERT_TRUE(log->waitForCount(12));
+    const std::vector<std::string> events = log->events();
+    EXPECT_EQ(events[10], "near");
+    EXPECT_EQ(events[11], "later");
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ void printLine(XlogLogger* logger, int level, int line, Lead lead,
     auto print = [&](const FormatText& format, auto values) {
         std::apply(
             [&](auto... value) {
-                logger->print(level, XLOG_MODULE_HCALL, kEncSource, op.signature, line, format.text,
-                              value...);
+                xlogPrintOf(logger)(level, XLOG_MODULE_HCALL, kEncSource, op.signature, line,
+                                    format.text, value...);
             },
             std::tuple_cat(lead, std::make_tuple(op.name), values));
     };
@@ -125,7 +125,7 @@ void printLine(XlogLogger* logger, int level, int line, Lead lead,
 template <uint32_t Code, typename Lead, typename... A>
 inline void logLine(int level, int line, Lead lead, int32_t capacity, A... args) {
     XlogLogger* logger = xlogActiveLogger();
-    if (logger->shouldLog(XLOG_MODULE_HCALL, level))
+    if (xlogShouldLogOf(logger)(XLOG_MODULE_HCALL, level))
         printLine<Code>(logger, level, line, lead, capacity, args...);
 }
 

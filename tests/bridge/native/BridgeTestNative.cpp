@@ -13,8 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "AndroidLogCapture.h"
 #include "VmsgDeviceModel.h"
-#include "support/AndroidLogCapture.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ AndroidLogCapture* const gCapture = new AndroidLogCapture();
 struct ExitGate {
     std::mutex mutex;
     std::condition_variable changed;
-    bool open = false, left = false;
+    bool open = false;
     int held = 0;
 };
 ExitGate* const gGate = new ExitGate();
@@ -39,10 +39,18 @@ struct OpenAtExit {
             gGate->open = true;
             gGate->changed.notify_all();
         }
-        usleep(300 * 1000);  // the released worker's grace
-        std::lock_guard<std::mutex> lock(gGate->mutex);
-        // Straight to the descriptor: stdio may already be shut down.
-        if (gGate->left) (void)!write(STDOUT_FILENO, "workerLeftHost=true\n", 20);
+        // The held call's task is the first to end: its result shows that the
+        // worker came back through the exit. Straight to the descriptor: stdio
+        // may already be shut down.
+        size_t seen = 0;
+        if (gCapture->waitFor(
+                [&](const std::vector<AndroidLogLine>& lines) {
+                    for (; seen < lines.size(); ++seen)
+                        if (isTaskResult(lines[seen])) return true;
+                    return false;
+                },
+                std::chrono::seconds(30)))
+            (void)!write(STDOUT_FILENO, "workerLeftHost=true\n", 20);
     }
 } gOpenAtExit;
 
@@ -65,6 +73,10 @@ TEST_NATIVE(jstring, takeLogLines)(JNIEnv* env, jclass) {
     for (const AndroidLogLine& line : gCapture->take())
         text += std::to_string(line.priority) + "|" + line.tag + "|" + line.text + '\1';
     return env->NewStringUTF(text.c_str());
+}
+
+TEST_NATIVE(void, keepLogLines)(JNIEnv*, jclass, jboolean keep) {
+    gCapture->keep(keep != JNI_FALSE);
 }
 
 TEST_NATIVE(void, configureHost)(JNIEnv* env, jclass, jboolean launchAllowed, jintArray results) {
@@ -106,7 +118,6 @@ TEST_NATIVE(void, holdUntilExit)(JNIEnv*, jclass, jint opCode) {
         ++gGate->held;
         gGate->changed.notify_all();
         gGate->changed.wait(lock, [] { return gGate->open; });
-        gGate->left = true;
     });
 }
 
@@ -116,12 +127,18 @@ TEST_NATIVE(jboolean, awaitHeld)(JNIEnv*, jclass, jlong timeoutMs) {
                                    [] { return gGate->held > 0; });
 }
 
+// The conversion's decorated name: libstdc++ tags its string type, libc++ does not.
+#ifdef _LIBCPP_VERSION
+constexpr char kConversionName[] = "_Z20getStringFromJstringP7_JNIEnvP8_jobjectP8_jstring";
+#else
+constexpr char kConversionName[] = "_Z20getStringFromJstringB5cxx11P7_JNIEnvP8_jobjectP8_jstring";
+#endif
+
 TEST_NATIVE(jstring, convertStarved)(JNIEnv* env, jclass, jstring s) {
     using Conversion = std::string (*)(JNIEnv*, jobject, jstring);
     // With no such library dlsym looks everywhere, and finds nothing.
     auto convert = reinterpret_cast<Conversion>(
-        dlsym(dlopen("libhostcall_jni.so", RTLD_LAZY | RTLD_NOLOAD),
-              "_Z20getStringFromJstringB5cxx11P7_JNIEnvP8_jobjectP8_jstring"));
+        dlsym(dlopen("libhostcall_jni.so", RTLD_LAZY | RTLD_NOLOAD), kConversionName));
     if (convert == nullptr) return env->NewStringUTF("no library");
     StarvedRuntime starved{env, *env->functions, {}};
     starved.functions.ExceptionCheck = [](JNIEnv*) { return gStarved->real->ExceptionCheck(); };

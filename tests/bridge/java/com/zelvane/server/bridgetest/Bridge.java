@@ -20,6 +20,7 @@ final class Bridge {
     private static KivHostCallService service;
 
     static native String takeLogLines();  // each ended by U+0001; the capture forgets them
+    static native void keepLogLines(boolean keep);  // off: lines are dropped as they come
     static native void configureHost(boolean launchAllowed, int[] codeResults);  // a fresh host; code, result pairs
     static native String exchanges();  // the requests as hex, each ended by a blank
     static native int overlaps();

@@ -6,7 +6,6 @@ import static org.junit.jupiter.api.Assertions.*;
 import com.zelvane.server.KivHostCallService;
 import com.zelvane.server.bridgetest.MethodsTest.Row;
 import java.io.BufferedReader;
-import java.lang.management.ManagementFactory;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.*;
 import java.util.*;
@@ -60,6 +59,9 @@ class SoakTest {
     final List<String> problems = new ArrayList<>();
     long delivered, failed;
 
+    /** Sent a part at a time, so that the queue stays short whatever the size of the run. */
+    static final int PARTS = 32;
+
     /** A sender's calls: askers ask once for every eight events a producer sends. */
     int calls(int id) { return events / PRODUCERS / (id < PRODUCERS ? 1 : 8); }
 
@@ -69,8 +71,12 @@ class SoakTest {
         Files.write(trace, new byte[0]);  // the host appends
         trace.toFile().deleteOnExit();
         KivHostCallService s = started();
+        keepLogLines(false);  // deliveries are checked through the host's trace
+        Sender[] senders = new Sender[PRODUCERS + ASKERS];
+        for (int id = 0; id < senders.length; id++) senders[id] = new Sender(seed, id);
         // After a quarter of the calls, when the heap has warmed up, and at the end.
-        long[] heap = {send(s, 0, 1), send(s, 1, 4)};
+        long[] heap = {send(s, senders, 0, PARTS / 4), send(s, senders, PARTS / 4, PARTS)};
+        keepLogLines(true);
         verify(trace);
         String summary = "seed " + seed + ", " + events + " events: " + delivered + " delivered, " + failed
                 + " failed; native heap after warm-up and at the end " + Arrays.toString(heap);
@@ -81,29 +87,26 @@ class SoakTest {
         assertTrue(heap[1] - heap[0] < HEAP_MARGIN, "the native heap is flat: " + summary);
     }
 
-    /** Sends the calls from `from` to `to` quarters from all senders; returns the native heap once all are served. */
-    long send(KivHostCallService s, int from, int to) throws Exception {
-        List<Thread> threads = new ArrayList<>();
-        long served = 0;
-        for (int id = 0; id < PRODUCERS + ASKERS; id++) {
-            Sender sender = new Sender(seed, id);
-            int first = calls(id) * from / 4, end = calls(id) * to / 4;
-            served += end;
-            for (int i = 0; i < first; i++) sender.next();
-            threads.add(new Thread(() -> {
-                for (int i = first; i < end; i++)
-                    if (!sender.call(s).equals(0) && sender.id < PRODUCERS) problem("an event refused");
-            }));
+    /** Sends parts `from` to `to` of every sender's calls, each part once the one before is served; returns the
+     *  native heap then. */
+    long send(KivHostCallService s, Sender[] senders, int from, int to) throws Exception {
+        for (int part = from; part < to; part++) {
+            List<Thread> threads = new ArrayList<>();
+            long served = 0;
+            for (Sender sender : senders) {
+                int end = calls(sender.id) * (part + 1) / PARTS, count = end - calls(sender.id) * part / PARTS;
+                served += end;
+                threads.add(new Thread(() -> {
+                    for (int i = 0; i < count; i++)
+                        if (!sender.call(s).equals(0) && sender.id < PRODUCERS) problem("an event refused");
+                }));
+            }
+            threads.forEach(Thread::start);
+            for (Thread t : threads) t.join();
+            // A slow host on a busy machine serves a thousand or more a second.
+            assertTrue(awaitServed(served, WAIT.toMillis() + served / (part + 1)), served + " exchanges: events lost");
         }
-        threads.forEach(Thread::start);
-        for (Thread t : threads) t.join();
-        assertTrue(awaitServed(served, WAIT.toMillis() + served / 10), served + " exchanges: events lost");
-        takeLogLines();  // so that the capture does not grow with the run
-        // HotSpot frees its compilers' arena chunks every 5 s of uptime; from then on the JIT moves little.
-        Thread.sleep(Math.max(0, 5500 - ManagementFactory.getRuntimeMXBean().getUptime()));
-        long least = Long.MAX_VALUE;  // of a few samples: the JVM borrows memory for moments
-        for (int i = 0; i < 5; i++, Thread.sleep(100)) least = Math.min(least, nativeHeapInUse());
-        return least;
+        return nativeHeapInUse();
     }
 
     /** Each exchange in the host's trace ("req=HEX reply=HEX call -> answer") must be its sender's next call. */
