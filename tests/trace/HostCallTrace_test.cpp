@@ -1,9 +1,11 @@
-// The library's own trace points, read back from the stand-in libcutils'
-// file: host-call slices on the calling thread, an async pair and the queue
-// counter per event, the service start's steps. Each row runs in a child, on
-// the device model: tracing is set up once per process. A gate holds the
-// worker until everything of the calling thread is written, so the file's
-// order is fixed.
+// The library's trace points through the stand-in libcutils, read back from
+// its file: host-call slices on the calling thread, an async pair and the
+// queue counter per event, the service start's steps; the stand-in's enabling
+// rule. Each row runs in a child, on the device model: tracing is set up once
+// per process. A gate holds the worker until everything of the calling thread
+// is written, so the file's order is fixed.
+#include <cutils/trace.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -28,7 +30,7 @@ constexpr Event kLocale{"native_onLocaleChanged"};
 constexpr Event kVolume{"native_onVolumeChanged"};
 
 void setTags(const TempDir& dir, const char* tags) {
-    dir.write("p.prop", std::string("debug.atrace.tags.enableflags=") + tags + "\n");
+    dir.write("p.prop", tags ? std::string("debug.atrace.tags.enableflags=") + tags + "\n" : "");
 }
 
 // A worker of its own, held until the calling thread is done.
@@ -58,10 +60,12 @@ void eventsAndQuery(Scene& s) {
     hcallIsAppLaunchAllowedRpc("com.example");
 }
 
+// The property is read again on atrace_update_tags() only.
 void switchedOnWhileQueued(Scene& s) {
+    atrace_setup();  // while off
+    setTags(s.dir, "0x80000");
     s.event<kLocale>([] { hcallOnLocaleChangedRpc("en-US"); });
     s.event<kVolume>([] { hcallOnVolumeChangedRpc(false, 1); });
-    setTags(s.dir, "0x80000");
     atrace_update_tags();
     s.event<kLocale>([] { hcallOnLocaleChangedRpc("fr-FR"); });
 }
@@ -94,9 +98,10 @@ void serviceStart(Scene& s) {
 
 struct Row {
     const char* what;
-    const char* tags;
+    const char* tags;  // the tags property; nullptr: not set
     void (*steps)(Scene&);
     const char* trace;  // "J" the calling thread, "W" another; then the marker
+    bool named = true;  // HOSTCALL_TRACE_FILE names the file
 };
 
 const Row kRows[] = {
@@ -107,13 +112,15 @@ const Row kRows[] = {
      "W C hostcall queue 2; W B hcallOnLocaleChangedRpc; W E; W F native_onLocaleChanged 1; "
      "W C hostcall queue 1; W B hcallOnVolumeChangedRpc; W E; W F native_onVolumeChanged 2; "
      "W C hostcall queue 0; W B hcallOnLocaleChangedRpc; W E; W F native_onLocaleChanged 3; "},
-    {"the tag off", "0x40", eventsAndQuery, ""},
+    {"another tag only", "0x40", eventsAndQuery, ""},
+    {"tags property not set", nullptr, eventsAndQuery, ""},
+    {"no trace file named", "0x80000", eventsAndQuery, "", false},
     {"switched on while two events wait: they have no pair, the counter ends at 0", "0",
      switchedOnWhileQueued,
      "J S native_onLocaleChanged 1; J C hostcall queue 1; "
      "W B hcallOnLocaleChangedRpc; W E; W B hcallOnVolumeChangedRpc; W E; "
      "W C hostcall queue 0; W B hcallOnLocaleChangedRpc; W E; W F native_onLocaleChanged 1; "},
-    {"refused twice, failed once", "0x80000", refusedAndFailed,
+    {"refused twice, failed once; the tag among others, in decimal", "524352", refusedAndFailed,
      "J B hcallGetPropsRpc; J B hcall refused; J E; J E; "
      "J B hcallOnLocaleChangedRpc; J B hcall refused; J E; J E; "
      "J B hcallOnLocaleChangedRpc; J B hcall failed; J E; J E; "},
@@ -128,14 +135,18 @@ TEST(HostCallTrace, Rows_RecordTheirMarkersInOrder) {
         ChildOutcome child = runInChild([&]() -> std::string {
             setTags(dir, row.tags);
             setenv("HOSTCALL_PROPERTIES_FILE", (dir / "p.prop").c_str(), 1);
-            setenv("HOSTCALL_TRACE_FILE", (dir / "trace").c_str(), 1);
+            if (row.named) setenv("HOSTCALL_TRACE_FILE", (dir / "trace").c_str(), 1);
             vmsgDeviceConfigure(VmsgDeviceScript{});
             if (row.steps != serviceStart && hcallLibInitGuest() != XERR_SUCCESS)
                 return "no connection";
             Scene scene(dir);
             row.steps(scene);
             scene.drain();
-            std::string got;
+            const std::string text = dir.read("trace");
+            std::string got =
+                text.empty() || text.rfind("# tracer: nop\n", 0) == 0 ? "" : "header? ";
+            if (!text.empty() && (fcntl(atrace_marker_fd, F_GETFL) & O_APPEND) == 0)
+                got += "O_APPEND? ";
             for (const systrace::TraceRecord& r : systrace::readTraceFile(dir / "trace").records) {
                 got += std::string(r.tid == gettid() ? "J " : "W ") + r.kind;
                 if (r.kind != 'E') got += " " + r.name;
