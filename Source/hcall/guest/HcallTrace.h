@@ -9,7 +9,9 @@
 
 #include <cstdint>
 
-// Declared by the header only inside its inline wrappers.
+// Declared by the header only inside its inline wrappers, where the name is
+// not visible to other code.
+// NOLINTBEGIN(readability-redundant-declaration)
 extern "C" {
 void atrace_begin_body(const char* name);
 void atrace_end_body();
@@ -17,6 +19,7 @@ void atrace_async_begin_body(const char* name, int32_t cookie);
 void atrace_async_end_body(const char* name, int32_t cookie);
 void atrace_int_body(const char* name, int32_t value);
 }
+// NOLINTEND(readability-redundant-declaration)
 
 namespace hcall {
 
