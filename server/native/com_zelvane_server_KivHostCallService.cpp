@@ -5,7 +5,8 @@
 //   KivHostCallService.java   native_onLocaleChanged, bound to onLocaleChanged by gMethods
 //   this file                 onLocaleChanged, forwardString: converts the string
 //                             (getStringFromJstring), writes its debug lines, queue(): a
-//                             task on g_thr_pool; returns 0
+//                             task on g_thr_pool inside the event's trace (EventTrace.h);
+//                             returns 0
 //   xpl/XthrPool.cpp          xthrPoolAddTask; the one worker (xthrPoolThreadEntry) runs the task
 //   this file                 the task: hcallOnLocaleChangedRpc, then taskDone's lines
 //   hcall/guest/HcallEnc.cpp  hcallOnLocaleChangedRpc is call<12>: the entry line (HcallLog.h),
