@@ -1,12 +1,14 @@
 // What the library itself adds to a host call, one row per operation shape,
 // with the device answering at once (the model's fast answers: nothing read,
 // checked or recorded), beside the shape's design floor (HcallFloor.h); what
-// its log lines cost; and what one call costs the heap, every allocation in
-// the process counted. The calls go through the shipped libhostcall_jni.so, as
+// its log lines cost, and its trace markers; and what one call costs the heap,
+// every allocation in the process counted. The calls go through the shipped libhostcall_jni.so, as
 // the service makes them. Prints table rows (bench/common/BenchRow.h).
 
 #include <benchmark/benchmark.h>
+#include <cutils/trace.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -165,6 +167,24 @@ void calls(benchmark::State& state, int (*call)(), int level) {
                                                   benchmark::Counter::kAvgIterations);
 }
 
+// The stand-in libcutils' properties file, where the trace tags are set.
+std::string gProperties;
+void setTraced(bool on) {
+    FILE* file = std::fopen(gProperties.c_str(), "w");
+    if (file == nullptr) return;
+    std::fprintf(file, "debug.atrace.tags.enableflags=%s\n", on ? "0x80000" : "0");
+    std::fclose(file);
+    atrace_update_tags();
+}
+
+// Calls with the log off and the system server's trace tag on: each writes its
+// slice's two markers (to /dev/null unless HOSTCALL_TRACE_FILE names a file).
+void tracedCalls(benchmark::State& state, int (*call)()) {
+    setTraced(true);
+    calls(state, call, XLOG_LEVEL_E);
+    setTraced(false);
+}
+
 // A repetition is a block of calls short enough to finish inside one time
 // slice of a busy machine most of the time. Formatted lines take far longer;
 // fewer repetitions of them keep the run short.
@@ -179,6 +199,13 @@ benchmark::internal::Benchmark* add(const std::string& name, int (*call)(), int 
 }  // namespace
 
 int main(int argc, char** argv) {
+    char properties[] = "/tmp/hcall_bench_XXXXXX";
+    const int fd = mkstemp(properties);
+    if (fd >= 0) close(fd);
+    gProperties = properties;
+    setenv("HOSTCALL_PROPERTIES_FILE", properties, 1);
+    setenv("HOSTCALL_TRACE_FILE", "/dev/null", 0);
+    setTraced(false);
     if (!connect()) {
         std::fprintf(stderr, "hcall_bench: no connection to the device model\n");
         return 1;
@@ -196,6 +223,12 @@ int main(int argc, char** argv) {
         add(name + "/design floor", shape.floor, XLOG_LEVEL_E, 2000);
         add(name + "/entry line (level I)", shape.call, XLOG_LEVEL_I, 250);
         add(name + "/both lines (level D)", shape.call, XLOG_LEVEL_D, 250);
+        // One shape shows what a traced call adds: every shape adds the same.
+        if (name == "ShortString")
+            benchmark::RegisterBenchmark((name + "/tracing on").c_str(), tracedCalls, shape.call)
+                ->Iterations(200)
+                ->Repetitions(250)
+                ->ReportAggregatesOnly();
     }
     add("doorbell", ring, XLOG_LEVEL_E, 500);
     // Shows that the counter sees allocations at all: one per call.
@@ -204,7 +237,8 @@ int main(int argc, char** argv) {
     // Formatting a line runs through far more code than a call: its repetitions
     // run apart, or they would leave the caches cold for whichever came next.
     std::map<std::string, bench::Median> medians =
-        bench::runInterleaved(argc, argv, {"log off|design floor|doorbell", "line|new"});
+        bench::runInterleaved(argc, argv, {"log off|design floor|doorbell", "line|new|tracing"});
+    unlink(properties);
 
     // One row per figure taken.
     auto row = [&](const char* area, const std::string& figure, const std::string& key,
@@ -222,14 +256,18 @@ int main(int argc, char** argv) {
             name + "/design floor", "<=1.20");
         row("host call", name + ", entry line (level I)", name + "/entry line (level I)");
         row("host call", name + ", both lines (level D)", name + "/both lines (level D)");
-        for (const char* contender : {"log off", "entry line (level I)", "both lines (level D)"}) {
+        row("host call", name + ", tracing on, log off", name + "/tracing on", "log off",
+            name + "/log off");
+        for (const char* contender :
+             {"log off", "entry line (level I)", "both lines (level D)", "tracing on"}) {
             const auto found = medians.find(name + "/" + contender);
             if (found != medians.end())
                 mostAllocations = std::max(mostAllocations, found->second.counters["allocs"]);
         }
     }
     if (medians.count("one new per call") > 0) {
-        bench::printRow({"host call", "heap allocations per call, most of any shape and level",
+        bench::printRow({"host call",
+                         "heap allocations per call, most of any shape, level, tracing",
                          mostAllocations, "allocs", "-", 0, "=0"});
         bench::printRow({"host call", "(counter check: one new per call)",
                          medians["one new per call"].counters["allocs"], "allocs"});

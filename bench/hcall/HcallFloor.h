@@ -1,6 +1,7 @@
 // The design floor of each host-call shape, written plainly: what the framing
 // requires and no more. The same four level questions as a host call (its
 // entry and exit lines under HCALL, the client's two trace lines under VMSG),
+// the one question to libcutils whether the system server's trace tag is on,
 // string lengths measured once, the request's fit checked, the header and the
 // fields written in place in the host-bound buffer, one uncontended std::mutex
 // held from the buffer to the reply, one SEND_RECEIVE, the reply read in place.
@@ -8,6 +9,7 @@
 // Each shape is a function of its own, as each operation is in the library.
 #pragma once
 
+#include <cutils/trace.h>
 #include <sys/ioctl.h>
 
 #include <cstdint>
@@ -49,6 +51,9 @@ Result exchange(const char* name, uint32_t code, size_t length, size_t replyLeng
                 Write write, Read read) {
     XlogLogger* logger = xlogGetLogger();
     lineIf(logger, XLOG_MODULE_HCALL, XLOG_LEVEL_I, name);
+    // Kept for the slice's end; floors run with tracing off.
+    const bool traced = (atrace_get_enabled_tags() & ATRACE_TAG_SYSTEM_SERVER) != 0;
+    asm volatile("" : : "r"(traced));
     std::lock_guard<std::mutex> lock(gLock);
     VmsgGuestClient& client = g_hcall.client;
     lineIf(logger, XLOG_MODULE_VMSG, XLOG_LEVEL_I, name);

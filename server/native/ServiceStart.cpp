@@ -1,6 +1,7 @@
 #include "ServiceStart.h"
 
 #include <cutils/properties.h>
+#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "BridgeLog.h"
 #include "hcall/guest/HcallEnc.h"
+#include "hcall/guest/HcallTrace.h"
 #include "xpl/Xlog.h"
 #include "xpl/Xpl.h"
 #include "xpl/XplThreadAnnotations.h"
@@ -26,6 +28,8 @@ constexpr const char* kDebugProperty = "kiv.debug.kivhostcall";
 // always carried, so both are fixed here rather than taken from this file.
 constexpr const char* kInitSourcePath = "server/native/com_zelvane_server_KivHostCallService";
 constexpr int kConnectFailureLine = 74;
+// The worker's name in the system tracer's thread list (15 characters at most).
+constexpr const char* kWorkerName = "hostcall-worker";
 
 // Progress of the start, kept so that a repeated native_init neither repeats
 // a step that succeeded nor skips one that failed.
@@ -52,6 +56,7 @@ bool bringUp() {
         return true;
     }
     if (!gStart.supportStarted) {
+        const hcall::TraceSlice step("xplLibInit");
         xerr_t err = xplLibInit(nullptr, std::string());
         if (err != XERR_SUCCESS) {
             (void)fprintf(stderr, "%s: xplLibInit failed. err = %d\n", kInitName, err);
@@ -61,6 +66,7 @@ bool bringUp() {
         gStart.supportStarted = true;
     }
     if (!gStart.connected) {
+        const hcall::TraceSlice step("hcallLibInitGuest");
         xerr_t err = hcallLibInitGuest();
         if (err != XERR_SUCCESS) {
             logConnectFailure(err);
@@ -70,7 +76,11 @@ bool bringUp() {
     }
     // The start goes on whatever the pool answers, but a worker that could not
     // be created is not remembered as started, so a later call tries again.
+    const hcall::TraceSlice step("xthrPoolInit");
     gStart.workerStarted = xthrPoolInit(&g_thr_pool, 1) == XERR_SUCCESS;
+    // The pool names no thread; the worker names itself, first thing.
+    if (gStart.workerStarted)
+        xthrPoolAddTask(&g_thr_pool, [] { pthread_setname_np(pthread_self(), kWorkerName); });
     return true;
 }
 
@@ -86,6 +96,7 @@ void readDebugSwitch() {
 }  // namespace
 
 void startService() {
+    const hcall::TraceSlice slice("native_init");
     ALOGD("%s: called", kInitName);
     if (!bringUp()) return;
     ALOGD("%s: returning, rval = %d", kInitName, 0);

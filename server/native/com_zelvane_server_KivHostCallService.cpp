@@ -5,7 +5,8 @@
 //   KivHostCallService.java   native_onLocaleChanged, bound to onLocaleChanged by gMethods
 //   this file                 onLocaleChanged, forwardString: converts the string
 //                             (getStringFromJstring), writes its debug lines, queue(): a
-//                             task on g_thr_pool; returns 0
+//                             task on g_thr_pool inside the event's trace (EventTrace.h);
+//                             returns 0
 //   xpl/XthrPool.cpp          xthrPoolAddTask; the one worker (xthrPoolThreadEntry) runs the task
 //   this file                 the task: hcallOnLocaleChangedRpc, then taskDone's lines
 //   hcall/guest/HcallEnc.cpp  hcallOnLocaleChangedRpc is call<12>: the entry line (HcallLog.h),
@@ -26,6 +27,7 @@
 #include <utility>
 
 #include "BridgeLog.h"
+#include "EventTrace.h"
 #include "ServiceStart.h"
 #include "hcall/guest/HcallEnc.h"
 #include "xpl/XplExport.h"
@@ -59,6 +61,7 @@ constexpr const char* kServiceClass = "com/zelvane/server/KivHostCallService";
 // The names an event method's lines carry: its function-name string, and the
 // name its task logs under.
 struct Method {
+    const char* traceName;  // the Java method's, as registered
     const char* name;
     const char* taskName;
     bool blankBeforeComma = false;  // the task writes "returning , rval"
@@ -87,7 +90,8 @@ void taskDone(const Method& method, xerr_t result) {
 // block for such an event.
 template <const Method& M, typename HostCall>
 jint queue(HostCall hostCall) {
-    xthrPoolAddTask(&g_thr_pool, [hostCall = std::move(hostCall)] { taskDone(M, hostCall()); });
+    bridge::queueEvent<M>(&g_thr_pool,
+                          [hostCall = std::move(hostCall)] { taskDone(M, hostCall()); });
     return 0;
 }
 
@@ -109,6 +113,7 @@ void native_init(JNIEnv* /*env*/, jobject /*object*/) { bridge::startService(); 
 // nothing. Booleans reach the host true for any non-zero jboolean.
 
 constexpr Method kInitInputDebuggingStatus{
+    "native_initInputDebuggingStatus",
     BRIDGE_NAMES("jint", "initInputDebuggingStatus(JNIEnv *, jobject, jboolean, jboolean)")};
 jint initInputDebuggingStatus(JNIEnv* /*env*/, jobject /*object*/, jboolean showTouches,
                               jboolean showPointerLocation) {
@@ -119,12 +124,14 @@ jint initInputDebuggingStatus(JNIEnv* /*env*/, jobject /*object*/, jboolean show
     });
 }
 
-constexpr Method kInitImeStatus{BRIDGE_NAMES("jint", "initImeStatus(JNIEnv *, jobject, jstring)")};
+constexpr Method kInitImeStatus{"native_initImeStatus",
+                                BRIDGE_NAMES("jint", "initImeStatus(JNIEnv *, jobject, jstring)")};
 jint initImeStatus(JNIEnv* env, jobject object, jstring imeName) {
     return forwardString<kInitImeStatus, hcallInitImeStatusRpc>(env, object, "imeName", imeName);
 }
 
 constexpr Method kSyncInstalledApps{
+    "native_syncInstalledApps",
     BRIDGE_NAMES("jint", "syncInstalledApps(JNIEnv *, jobject, jstring)")};
 jint syncInstalledApps(JNIEnv* env, jobject object, jstring jsonData) {
     return forwardString<kSyncInstalledApps, hcallSyncInstalledAppsRpc>(env, object, "jsonData",
@@ -132,6 +139,7 @@ jint syncInstalledApps(JNIEnv* env, jobject object, jstring jsonData) {
 }
 
 constexpr Method kOnOrientationChanged{
+    "native_onOrientationChange",
     BRIDGE_NAMES("jint", "onOrientationChanged(JNIEnv *, jobject, int)")};
 jint onOrientationChanged(JNIEnv* /*env*/, jobject /*object*/, int orientation) {
     BRIDGE_DEBUG("%s: orientation = %d", kOnOrientationChanged.name, orientation);
@@ -139,12 +147,14 @@ jint onOrientationChanged(JNIEnv* /*env*/, jobject /*object*/, int orientation) 
         [orientation] { return hcallOnOrientationChangedRpc(orientation); });
 }
 
-constexpr Method kOnImeChanged{BRIDGE_NAMES("jint", "onImeChanged(JNIEnv *, jobject, jstring)")};
+constexpr Method kOnImeChanged{"native_onImeChange",
+                               BRIDGE_NAMES("jint", "onImeChanged(JNIEnv *, jobject, jstring)")};
 jint onImeChanged(JNIEnv* env, jobject object, jstring imeName) {
     return forwardString<kOnImeChanged, hcallOnImeChangedRpc>(env, object, "imeName", imeName);
 }
 
 constexpr Method kOnTextEditModeChanged{
+    "native_onTextEditModeChange",
     BRIDGE_NAMES("jint", "onTextEditModeChanged(JNIEnv *, jobject, jboolean)")};
 jint onTextEditModeChanged(JNIEnv* /*env*/, jobject /*object*/, jboolean isTextEditMode) {
     BRIDGE_DEBUG("%s: isTextEditMode = %d", kOnTextEditModeChanged.name, isTextEditMode);
@@ -153,6 +163,7 @@ jint onTextEditModeChanged(JNIEnv* /*env*/, jobject /*object*/, jboolean isTextE
 }
 
 constexpr Method kOnActivityDisplayed{
+    "native_onActivityDisplayed",
     BRIDGE_NAMES("jint", "onActivityDisplayed(JNIEnv *, jobject, jstring, jstring)")};
 jint onActivityDisplayed(JNIEnv* env, jobject object, jstring jPackage, jstring jActivity) {
     BRIDGE_DEBUG("%s: called", kOnActivityDisplayed.name);
@@ -167,36 +178,42 @@ jint onActivityDisplayed(JNIEnv* env, jobject object, jstring jPackage, jstring 
         });
 }
 
-constexpr Method kExportFiles{BRIDGE_NAMES("jint", "exportFiles(JNIEnv *, jobject, jstring)")};
+constexpr Method kExportFiles{"native_exportFiles",
+                              BRIDGE_NAMES("jint", "exportFiles(JNIEnv *, jobject, jstring)")};
 jint exportFiles(JNIEnv* env, jobject object, jstring folder) {
     return forwardString<kExportFiles, hcallExportFilesRpc>(env, object, "folder", folder);
 }
 
-constexpr Method kStartImportFiles{BRIDGE_NAMES("jint", "startImportFiles(JNIEnv *, jobject)")};
+constexpr Method kStartImportFiles{"native_startImportFiles",
+                                   BRIDGE_NAMES("jint", "startImportFiles(JNIEnv *, jobject)")};
 jint startImportFiles(JNIEnv* /*env*/, jobject /*object*/) {
     BRIDGE_DEBUG("%s: called", kStartImportFiles.name);
     return queue<kStartImportFiles>([] { return hcallStartImportFilesRpc(); });
 }
 
-constexpr Method kStartExportFiles{BRIDGE_NAMES("jint", "startExportFiles(JNIEnv *, jobject)")};
+constexpr Method kStartExportFiles{"native_startExportFiles",
+                                   BRIDGE_NAMES("jint", "startExportFiles(JNIEnv *, jobject)")};
 jint startExportFiles(JNIEnv* /*env*/, jobject /*object*/) {
     BRIDGE_DEBUG("%s: called", kStartExportFiles.name);
     return queue<kStartExportFiles>([] { return hcallStartExportFilesRpc(); });
 }
 
-constexpr Method kLaunchOrx{BRIDGE_NAMES("jint", "launchOrx(JNIEnv *, jobject)")};
+constexpr Method kLaunchOrx{"native_launchOrx",
+                            BRIDGE_NAMES("jint", "launchOrx(JNIEnv *, jobject)")};
 jint launchOrx(JNIEnv* /*env*/, jobject /*object*/) {
     BRIDGE_DEBUG("%s: called", kLaunchOrx.name);
     return queue<kLaunchOrx>([] { return hcallLaunchOrxRpc(); });
 }
 
 constexpr Method kSetClipboardText{
+    "native_setClipboardText",
     BRIDGE_NAMES("jint", "setClipboardText(JNIEnv *, jobject, jstring)")};
 jint setClipboardText(JNIEnv* env, jobject object, jstring text) {
     return forwardString<kSetClipboardText, hcallSetClipboardTextRpc>(env, object, "text", text);
 }
 
 constexpr Method kOnVolumeChanged{
+    "native_onVolumeChanged",
     BRIDGE_NAMES("jint", "onVolumeChanged(JNIEnv *, jobject, jboolean, jint)")};
 jint onVolumeChanged(JNIEnv* /*env*/, jobject /*object*/, jboolean mute, jint volume) {
     BRIDGE_DEBUG("%s: mute = %d, volume = %d", kOnVolumeChanged.name, mute, volume);
@@ -205,6 +222,7 @@ jint onVolumeChanged(JNIEnv* /*env*/, jobject /*object*/, jboolean mute, jint vo
 }
 
 constexpr Method kOnGoogleLoginCompleted{
+    "native_onGoogleLoginCompleted",
     BRIDGE_NAMES("jint", "onGoogleLoginCompleted(JNIEnv *, jobject, jstring)")};
 jint onGoogleLoginCompleted(JNIEnv* env, jobject object, jstring emailId) {
     return forwardString<kOnGoogleLoginCompleted, hcallOnGoogleLoginCompletedRpc>(
@@ -212,6 +230,7 @@ jint onGoogleLoginCompleted(JNIEnv* env, jobject object, jstring emailId) {
 }
 
 constexpr Method kOnZelvaneLoginCompleted{
+    "native_onZelvaneLoginCompleted",
     BRIDGE_NAMES("jint", "onZelvaneLoginCompleted(JNIEnv *, jobject, jstring)")};
 jint onZelvaneLoginCompleted(JNIEnv* env, jobject object, jstring emailId) {
     return forwardString<kOnZelvaneLoginCompleted, hcallOnZelvaneLoginCompletedRpc>(
@@ -219,6 +238,7 @@ jint onZelvaneLoginCompleted(JNIEnv* env, jobject object, jstring emailId) {
 }
 
 constexpr Method kSetAppConfigDbParams{
+    "native_setAppConfigDbParams",
     BRIDGE_NAMES("jint",
                  "setAppConfigDbParams(JNIEnv *, jobject, jstring, jboolean, jboolean, "
                  "jstring, jboolean)")};
@@ -243,6 +263,7 @@ jint setAppConfigDbParams(JNIEnv* env, jobject object, jstring jPackage, jboolea
 }
 
 constexpr Method kGoogleAccountListUpdated{
+    "native_googleAccountListUpdated",
     BRIDGE_NAMES("jint", "googleAccountListUpdated(JNIEnv *, jobject, jstring, jint)")};
 jint googleAccountListUpdated(JNIEnv* env, jobject object, jstring jEmailId, jint action) {
     BRIDGE_DEBUG("%s: called", kGoogleAccountListUpdated.name);
@@ -283,6 +304,7 @@ jint setGoogleAdId(JNIEnv* env, jobject object, jstring jGoogleAdId) {
 }
 
 constexpr Method kOnCursorLocationChanged{
+    "native_onCursorLocationChanged",
     BRIDGE_NAMES("jint", "onCursorLocationChanged(JNIEnv *, jobject, jint, jint)")};
 jint onCursorLocationChanged(JNIEnv* /*env*/, jobject /*object*/, jint x, jint y) {
     BRIDGE_DEBUG("%s called: x = %d, y = %d", kOnCursorLocationChanged.name, x, y);
@@ -291,12 +313,13 @@ jint onCursorLocationChanged(JNIEnv* /*env*/, jobject /*object*/, jint x, jint y
 }
 
 constexpr Method kOnLocaleChanged{
-    BRIDGE_NAMES("jint", "onLocaleChanged(JNIEnv *, jobject, jstring)")};
+    "native_onLocaleChanged", BRIDGE_NAMES("jint", "onLocaleChanged(JNIEnv *, jobject, jstring)")};
 jint onLocaleChanged(JNIEnv* env, jobject object, jstring locale) {
     return forwardString<kOnLocaleChanged, hcallOnLocaleChangedRpc>(env, object, "locale", locale);
 }
 
 constexpr Method kOnAppInstalled{
+    "native_onAppInstalled",
     BRIDGE_NAMES("jint",
                  "onAppInstalled(JNIEnv *, jobject, jstring, jstring, jstring, jint, "
                  "jstring, jstring, jstring, jboolean)")};
@@ -327,7 +350,7 @@ jint onAppInstalled(JNIEnv* env, jobject object, jstring jPackage, jstring jActi
 }
 
 constexpr Method kOnAppUninstalled{
-    BRIDGE_NAMES("jint", "onAppUninstalled(JNIEnv *, jobject, jstring)"),
+    "native_onAppUninstalled", BRIDGE_NAMES("jint", "onAppUninstalled(JNIEnv *, jobject, jstring)"),
     /*blankBeforeComma=*/true};
 jint onAppUninstalled(JNIEnv* env, jobject object, jstring pkgName) {
     return forwardString<kOnAppUninstalled, hcallOnAppUninstalledRpc>(env, object, "pkgName",
@@ -335,6 +358,7 @@ jint onAppUninstalled(JNIEnv* env, jobject object, jstring pkgName) {
 }
 
 constexpr Method kOnScreenshotSaved{
+    "native_onScreenshotSaved",
     BRIDGE_NAMES("jint", "onScreenshotSaved(JNIEnv *, jobject, jstring)")};
 jint onScreenshotSaved(JNIEnv* env, jobject object, jstring fileName) {
     return forwardString<kOnScreenshotSaved, hcallOnScreenshotSavedRpc>(env, object, "fileName",
@@ -342,6 +366,7 @@ jint onScreenshotSaved(JNIEnv* env, jobject object, jstring fileName) {
 }
 
 constexpr Method kCreateDesktopShortcut{
+    "native_createDesktopShortcut",
     BRIDGE_NAMES("jint", "createDesktopShortcut(JNIEnv *, jobject, jstring)")};
 jint createDesktopShortcut(JNIEnv* env, jobject object, jstring pkgName) {
     return forwardString<kCreateDesktopShortcut, hcallCreateDesktopShortcutRpc>(env, object,
@@ -350,6 +375,7 @@ jint createDesktopShortcut(JNIEnv* env, jobject object, jstring pkgName) {
 
 // `outcome` is not written to the log.
 constexpr Method kImportFilesCompleted{
+    "native_importFilesCompleted",
     BRIDGE_NAMES("jint", "importFilesCompleted(JNIEnv *, jobject, jint, jstring)")};
 jint importFilesCompleted(JNIEnv* env, jobject object, jint outcome, jstring jFolderString) {
     BRIDGE_DEBUG("%s: called", kImportFilesCompleted.name);
@@ -361,12 +387,14 @@ jint importFilesCompleted(JNIEnv* env, jobject object, jint outcome, jstring jFo
     });
 }
 
-constexpr Method kOpenUrl{BRIDGE_NAMES("jint", "openUrl(JNIEnv *, jobject, jstring)")};
+constexpr Method kOpenUrl{"native_openUrl",
+                          BRIDGE_NAMES("jint", "openUrl(JNIEnv *, jobject, jstring)")};
 jint openUrl(JNIEnv* env, jobject object, jstring urlString) {
     return forwardString<kOpenUrl, hcallOpenUrlRpc>(env, object, "urlString", urlString);
 }
 
 constexpr Method kInitVolume{
+    "native_initVolume",
     BRIDGE_NAMES("jint", "initVolume(JNIEnv *, jobject, jboolean, jint, jint)")};
 jint initVolume(JNIEnv* /*env*/, jobject /*object*/, jboolean mute, jint volume, jint maxVolume) {
     BRIDGE_DEBUG("%s: mute = %d, volume = %d, maxVolume = %d", kInitVolume.name, mute, volume,
@@ -376,6 +404,7 @@ jint initVolume(JNIEnv* /*env*/, jobject /*object*/, jboolean mute, jint volume,
 }
 
 constexpr Method kOnAppNotificationReceived{
+    "native_onAppNotificationReceived",
     BRIDGE_NAMES("jint", "onAppNotificationReceived(JNIEnv *, jobject, jstring)")};
 jint onAppNotificationReceived(JNIEnv* env, jobject object, jstring notificationJsonString) {
     return forwardString<kOnAppNotificationReceived, hcallOnAppNotificationReceivedRpc>(
@@ -383,6 +412,7 @@ jint onAppNotificationReceived(JNIEnv* env, jobject object, jstring notification
 }
 
 constexpr Method kSetUsageStatsUpdateInterval{
+    "native_setUsageStatsUpdateInterval",
     BRIDGE_NAMES("jint", "setUsageStatsUpdateInterval(JNIEnv *, jobject, int)")};
 jint setUsageStatsUpdateInterval(JNIEnv* /*env*/, jobject /*object*/, int secs) {
     BRIDGE_DEBUG("%s: secs = %d", kSetUsageStatsUpdateInterval.name, secs);
@@ -391,7 +421,8 @@ jint setUsageStatsUpdateInterval(JNIEnv* /*env*/, jobject /*object*/, int secs) 
 }
 
 // Its first line is written whatever the switch says.
-constexpr Method kOnVibrate{BRIDGE_NAMES("jint", "onVibrate(JNIEnv *, jobject, jint, jstring)")};
+constexpr Method kOnVibrate{"native_onVibrate",
+                            BRIDGE_NAMES("jint", "onVibrate(JNIEnv *, jobject, jint, jstring)")};
 jint onVibrate(JNIEnv* env, jobject object, jint duration, jstring jPkg) {
     ALOGD("%s called", kOnVibrate.name);
     std::string pkg = getStringFromJstring(env, object, jPkg);
@@ -402,6 +433,7 @@ jint onVibrate(JNIEnv* env, jobject object, jint duration, jstring jPkg) {
 }
 
 constexpr Method kOnConsoleModeStateChanged{
+    "native_onConsoleModeStateChanged",
     BRIDGE_NAMES("jint", "onConsoleModeStateChanged(JNIEnv *, jobject, jboolean)")};
 jint onConsoleModeStateChanged(JNIEnv* /*env*/, jobject /*object*/, jboolean consoleModeState) {
     BRIDGE_DEBUG("%s: called consoleModeState : %d", kOnConsoleModeStateChanged.name,

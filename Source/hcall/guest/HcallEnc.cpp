@@ -3,7 +3,8 @@
 // host call from the operation's catalogue line (HcallCatalogue.h): entry
 // line, the request measured and written in place in the host-bound buffer,
 // the exchange under the lock, the reply read in place, exit line. The lines
-// themselves are in HcallLog.h.
+// themselves are in HcallLog.h; the trace slice around the exchange in
+// HcallTrace.h.
 #include "hcall/guest/HcallEnc.h"
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "hcall/guest/HcallLog.h"
+#include "hcall/guest/HcallTrace.h"
 #include "xpl/XplLayout.h"
 #include "xpl/XplLoadOrder.h"
 
@@ -207,7 +209,12 @@ inline uint8_t* requestBuffer(const char* function, size_t requestLength, size_t
     return static_cast<uint8_t*>(buffer);
 }
 
-// One host call of operation Code, in the steps the top of this file names.
+// What a host call's slice holds when the host was not asked, or did not answer.
+constexpr const char* kTraceRefused = "hcall refused";
+constexpr const char* kTraceFailed = "hcall failed";
+
+// One host call of operation Code, in the steps the top of this file names,
+// inside a trace slice named after the operation.
 template <uint32_t Code, typename... A>
 Answer<Code> call(A... args) {
     constexpr const OpInfo& op = kOps[Code - 1];
@@ -224,13 +231,20 @@ Answer<Code> call(A... args) {
     const size_t replyLength = kResultSize + (filledBytes(args, capacity) + ... + 0);
 
     Answer<Code> answer = refusedAnswer<Code>();
+    // Ends after the lock is released; a query's wait for the worker's
+    // exchange is part of its time.
+    const TraceSlice slice(op.name);
     if (capacity < 0) {
         logNegativeBuffer(op.signature);
+        slice.mark(kTraceRefused);
         return answer;
     }
     std::lock_guard<std::mutex> lock(gExchangeLock);
     uint8_t* request = requestBuffer(op.signature, requestLength, replyLength);
-    if (request == nullptr) return answer;
+    if (request == nullptr) {
+        slice.mark(kTraceRefused);
+        return answer;
+    }
     uint8_t* out = request;
     putU32(out, Code);
     putU32(out, uint32_t(requestLength));
@@ -239,7 +253,10 @@ Answer<Code> call(A... args) {
 
     const auto* reply = static_cast<const uint8_t*>(
         g_hcall.client.processRequest(request, uint32_t(requestLength)));
-    if (reply == nullptr) return answer;  // the client said why
+    if (reply == nullptr) {  // the client said why
+        slice.mark(kTraceFailed);
+        return answer;
+    }
     (takeFilled(reply, args, capacity), ...);
     int shown = 0;
     if constexpr (op.result == Flag) {

@@ -1,12 +1,16 @@
 // Floors for the bridge benchmark: the same JNI calls doing only the string
-// conversions, and doing the least the design allows (conversions, one task
-// holding the copies, one locked push with its notification, a consumer that
-// takes the tasks), plus a counter of the host calls the device model serves.
+// conversions, and doing the least the design allows (conversions, the one
+// question whether the trace tag is on, one task holding the copies, one
+// locked push with its notification, a consumer that takes the tasks), plus a
+// counter of the host calls the device model serves and a switch for tracing.
 #include <android/log.h>
+#include <cutils/trace.h>
 #include <jni.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -50,6 +54,7 @@ struct Gate {
 Gate* const gGate = new Gate();
 
 std::atomic<long> gFloorDone{0};
+volatile int gSink = 0;
 
 // The design's minimum: a mutex-guarded deque of std::function and one
 // consumer, like the pool with its single worker but with nothing to send.
@@ -76,6 +81,7 @@ struct FloorQueue {
     }
 
     void push(std::function<void()> task) {
+        if ((atrace_get_enabled_tags() & ATRACE_TAG_SYSTEM_SERVER) != 0) gSink = 1;
         std::lock_guard<std::mutex> lock(mutex);
         tasks.push_back(std::move(task));
         taskCond.notify_one();
@@ -84,7 +90,6 @@ struct FloorQueue {
 FloorQueue* const gFloor = new FloorQueue();  // never destroyed: its consumer runs to exit
 
 std::atomic<long> gHostCalls{0};
-volatile int gSink = 0;
 
 }  // namespace
 
@@ -152,6 +157,17 @@ JNIEXPORT void JNICALL Java_com_zelvane_server_bench_BenchNative_holdConsumers(J
 
 JNIEXPORT jlong JNICALL Java_com_zelvane_server_bench_BenchNative_floorDone(JNIEnv*, jclass) {
     return gFloorDone.load(std::memory_order_relaxed);
+}
+
+// The system server's trace tag on or off, through the stand-in libcutils'
+// properties file (HOSTCALL_PROPERTIES_FILE), shared with the library.
+JNIEXPORT void JNICALL Java_com_zelvane_server_bench_BenchNative_setTracing(JNIEnv*, jclass,
+                                                                            jboolean on) {
+    FILE* file = std::fopen(getenv("HOSTCALL_PROPERTIES_FILE"), "w");
+    if (file == nullptr) return;
+    std::fprintf(file, "debug.atrace.tags.enableflags=%s\n", on ? "0x80000" : "0");
+    std::fclose(file);
+    atrace_update_tags();
 }
 
 JNIEXPORT jlong JNICALL Java_com_zelvane_server_bench_BenchNative_hostCalls(JNIEnv*, jclass) {

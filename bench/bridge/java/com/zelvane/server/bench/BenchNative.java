@@ -16,6 +16,8 @@ final class BenchNative {
     /** Parks the bridge's worker in the host and the floor's consumer before its task. */
     static native void holdConsumers(boolean hold);
     static native long hostCalls();
+    /** The system server's trace tag, for the library and the floor alike. */
+    static native void setTracing(boolean on);
     /** Tasks the floor's consumer has run. */
     static native long floorDone();
 }

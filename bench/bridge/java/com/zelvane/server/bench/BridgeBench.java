@@ -33,6 +33,7 @@ public final class BridgeBench {
         final LongSupplier consumed;  // null: nothing is queued
         final double[] rounds = new double[ROUNDS];
         long queued;
+        boolean traced;  // the system server's trace tag on during its rounds
 
         Contender(IntUnaryOperator call, LongSupplier consumed) {
             this.call = call;
@@ -46,12 +47,14 @@ public final class BridgeBench {
          * the floor alike), then the queue drained before the next round.
          */
         double round() throws InterruptedException {
+            BenchNative.setTracing(traced);
             BenchNative.holdConsumers(true);
             int sink = 0;
             long start = System.nanoTime();
             for (int i = 0; i < CALLS; i++) sink += call.applyAsInt(i);
             double ns = (System.nanoTime() - start) / (double) CALLS;
             BenchNative.holdConsumers(false);
+            BenchNative.setTracing(false);
             if (sink != 0) throw new IllegalStateException("a call was refused");
             if (consumed != null) {
                 queued += CALLS;
@@ -87,15 +90,19 @@ public final class BridgeBench {
     }
 
     /** The bridge beside the bare call and the design floor. */
-    static void row(String name, IntUnaryOperator bridge, IntUnaryOperator bare, IntUnaryOperator floor)
-            throws InterruptedException {
+    static void row(String name, IntUnaryOperator bridge, IntUnaryOperator bare, IntUnaryOperator floor,
+            boolean alsoTraced) throws InterruptedException {
         Contender b = new Contender(bridge, BenchNative::hostCalls);
         Contender c = new Contender(bare, null);
         Contender f = new Contender(floor, BenchNative::floorDone);
+        Contender t = new Contender(bridge, BenchNative::hostCalls);
+        t.traced = true;
         // Drift in the machine affects every contender alike.
-        interleave(List.of(b, c, f));
+        interleave(alsoTraced ? List.of(b, c, f, t) : List.of(b, c, f));
         printRow("JNI layer", name + ", Java side", b.median(), "ns", "design floor", f.median(), "<=1.20");
         printRow("JNI layer", name + ", Java side", b.median(), "ns", "bare JNI, same conversions", c.median(), "-");
+        if (alsoTraced) printRow("JNI layer", name + ", Java side, tracing on", t.median(), "ns", "tracing off",
+                b.median(), "-");
     }
 
     static double eventsPerSecond(KivHostCallService s, int threads) throws InterruptedException {
@@ -120,12 +127,12 @@ public final class BridgeBench {
         KivHostCallService s = new KivHostCallService();
         s.native_init();
 
-        row("onOrientationChange", i -> s.native_onOrientationChange(i), BenchNative::bareInt, BenchNative::floorInt);
+        row("onOrientationChange", i -> s.native_onOrientationChange(i), BenchNative::bareInt, BenchNative::floorInt, false);
         row("onLocaleChanged", i -> s.native_onLocaleChanged(LOCALE), i -> BenchNative.bareString(LOCALE),
-                i -> BenchNative.floorString(LOCALE));
+                i -> BenchNative.floorString(LOCALE), true);
         row("onAppInstalled", i -> s.native_onAppInstalled(PKG, ACTIVITY, "Notes", i, "4.2", "icon.png", "store", false),
                 i -> BenchNative.bareInstall(PKG, ACTIVITY, "Notes", i, "4.2", "icon.png", "store", false),
-                i -> BenchNative.floorInstall(PKG, ACTIVITY, "Notes", i, "4.2", "icon.png", "store", false));
+                i -> BenchNative.floorInstall(PKG, ACTIVITY, "Notes", i, "4.2", "icon.png", "store", false), false);
         // Measured once the calls above have warmed the compiler.
         Contender empty = new Contender(i -> BenchNative.bareInt(i), null);
         interleave(List.of(empty));
