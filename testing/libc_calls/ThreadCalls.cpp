@@ -4,12 +4,10 @@
 
 #include "NextCall.h"
 
-// Exported: libc++ creates threads and signals from its shared library, which
-// looks for these there.
-#define REPLACEMENT extern "C" __attribute__((visibility("default")))
-
-REPLACEMENT int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*entry)(void*),
-                               void* arg) {
+// The library's own threads only: std::thread inside a shared C++ library
+// keeps the C library's.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*entry)(void*),
+                              void* arg) {
     static const auto real = nextCall<decltype(&pthread_create)>(__func__);
     threadcalls::attempts.fetch_add(1);
     int left = threadcalls::allowed.load();
@@ -19,6 +17,9 @@ REPLACEMENT int pthread_create(pthread_t* thread, const pthread_attr_t* attr, vo
     }
     return real(thread, attr, entry, arg);
 }
+
+// Exported: libc++ signals from its shared library, which looks for them there.
+#define REPLACEMENT extern "C" __attribute__((visibility("default")))
 
 namespace {
 int countAndCall(const char* name, pthread_cond_t* cond) {
