@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "LogRecorder.h"
 #include "hcall/DeviceSession.h"
 #include "support/HcallInvoke.h"
-#include "support/LogRecorder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "support/LogRecorder.h"
+#include "LogRecorder.h"
 #include "xpl/Xlog.h"
 #include "xpl/Xstr.h"
 

@@ -76,6 +76,14 @@ struct VmsgDeviceScript {
     bool record = true;
 };
 
+// The default script changed by `tweak` (none: unchanged).
+using ScriptTweak = void (*)(VmsgDeviceScript&);
+inline VmsgDeviceScript scriptWith(ScriptTweak tweak) {
+    VmsgDeviceScript script;
+    if (tweak) tweak(script);
+    return script;
+}
+
 // One SEND_RECEIVE as the host saw it.
 struct VmsgDeviceExchange {
     uint32_t opCode = 0;           // first word of the request (0 if unreadable)

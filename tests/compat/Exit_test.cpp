@@ -11,11 +11,11 @@
 #include <thread>
 #include <tuple>
 
+#include "LogRecorder.h"
 #include "VmsgDeviceModel.h"
 #include "hcall/guest/HcallEnc.h"
 #include "support/ChildProcess.h"
 #include "support/Gate.h"
-#include "support/LogRecorder.h"
 #include "support/ThreadParked.h"
 #include "xpl/XthrPool.h"
 #include "xpl/Xtimer.h"

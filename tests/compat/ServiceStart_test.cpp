@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "AndroidLogCapture.h"
-#include "hcall/DeviceSession.h"
+#include "LogRecorder.h"
+#include "ThreadCalls.h"
+#include "VmsgDeviceModel.h"
+#include "hcall/guest/HcallEnc.h"
 #include "support/ChildProcess.h"
 #include "support/Gate.h"
-#include "support/LogRecorder.h"
 #include "support/ThreadParked.h"
-#include "threading/ThreadCreateFault.h"
 #include "xpl/XthrPool.h"
 
 static std::string startAgain() {

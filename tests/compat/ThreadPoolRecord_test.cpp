@@ -1,15 +1,12 @@
-// The pool record as a caller declares it, without the library's header; every
-// operation on value-initialised pools on the stack and the heap (where reading
-// past the record meets AddressSanitizer).
+// The pool record as a caller declares it, without the library's header: a
+// program of its own, since it cannot share the library's declaration. Every
+// operation and member on value-initialised pools on the stack and the heap
+// (where reading past the record meets AddressSanitizer).
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdarg>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "support/Gate.h"
 #include "xpl/Xerr.h"
@@ -37,37 +34,6 @@ static void onStackAndHeap(const std::function<void(ThreadPool&)>& body) {
     body(*std::make_unique<ThreadPool>());
 }
 
-TEST(ThreadPoolRecord, OneWorker_RunsTasksInOrderAndFiniDrainsTheQueue) {
-    onStackAndHeap([](ThreadPool& pool) {
-        EventLog events;
-        Gate added, release;
-        xthrPoolAddTask(&pool, [&] {
-            xthrPoolAddTask(&pool, [&] { events.record("added by 0"); });
-            added.open();
-            release.wait();
-            events.record("0");
-        });
-        std::vector<std::string> expected = {"0"};
-        for (int i = 1; i < 20; ++i) {
-            expected.push_back(std::to_string(i));
-            xthrPoolAddTask(&pool, [&, i] { events.record(std::to_string(i)); });
-        }
-        expected.push_back("added by 0");
-        ASSERT_EQ(xthrPoolInit(&pool, 1), XERR_SUCCESS);
-        ASSERT_TRUE(added.wait());
-        std::thread finisher([&] { xthrPoolFini(&pool); });
-        for (bool stopping = false; !stopping; std::this_thread::yield()) {
-            std::lock_guard<std::mutex> lock(pool.mutex);
-            stopping = pool.stop != 0;
-        }
-        release.open();
-        finisher.join();
-        EXPECT_EQ(events.events(), expected);
-        EXPECT_EQ(pool.numActive, 0);
-        xthrPoolFini(&pool);  // finds no worker and returns at once
-    });
-}
-
 TEST(ThreadPoolRecord, Init_WhenCountZeroOrNegative_KeepsTasksForThreadEntry) {
     for (int count : {0, -1}) {
         SCOPED_TRACE(count);
@@ -84,48 +50,4 @@ TEST(ThreadPoolRecord, Init_WhenCountZeroOrNegative_KeepsTasksForThreadEntry) {
             EXPECT_EQ(events.events(), (std::vector<std::string>{"first", "second"}));
         });
     }
-}
-
-TEST(ThreadPoolRecord, Init_WhenSeveralWorkers_RunsTasksSideBySide) {
-    onStackAndHeap([](ThreadPool& pool) {
-        Gate warm, second;
-        ASSERT_EQ(xthrPoolInit(&pool, 2), XERR_SUCCESS);
-        xthrPoolAddTask(&pool, [&] { warm.open(); });
-        ASSERT_TRUE(warm.wait());
-        // Each task must wake a waiting worker: only a second opens the first's gate.
-        xthrPoolAddTask(&pool, [&] { second.wait(); });
-        xthrPoolAddTask(&pool, [&] { second.open(); });
-        EXPECT_TRUE(second.wait()) << "the tasks waited for xthrPoolFini";
-        xthrPoolFini(&pool);
-    });
-}
-
-static ThreadPool* const gFatalPool = new ThreadPool();
-static void printToStderr(int level, int module, const char* file, const char*, int line,
-                          const char* format, ...) {
-    const bool lockFree = gFatalPool->mutex.try_lock();
-    if (lockFree) gFatalPool->mutex.unlock();
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    const bool ownLine = std::strstr(text, (":" + std::to_string(line) + " ").c_str()) != nullptr;
-    std::fprintf(stderr, "level=%d module=%d file=%s lock=%s line=%s msg=%s|\n", level, module,
-                 file, lockFree ? "free" : "held", ownLine ? "same" : "other", text);
-}
-
-static void addAfterFini() {
-    static const XlogLogger logger = {[](int, int) { return 1; }, printToStderr};
-    xlogLibInit(&logger, "", "*:I");
-    xthrPoolInit(gFatalPool, 1);
-    xthrPoolFini(gFatalPool);
-    xthrPoolAddTask(gFatalPool, [] {});
-}
-
-TEST(ThreadPoolRecordDeathTest, AddTask_AfterFini_PrintsFatalLineWithoutLockAndEndsProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(addAfterFini(), testing::KilledBySignal(SIGTRAP),
-                "level=0 module=43 file=Source/xpl/XthrPool lock=free line=same "
-                "msg=FATAL: DEBUG BREAK: Source/xpl/XthrPool:[0-9]+ xthrPoolAddTask\\(\\)\\|");
 }

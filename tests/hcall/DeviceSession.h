@@ -18,10 +18,3 @@ struct HcallSession {
     }
     const bool connected;
 };
-
-using ScriptTweak = void (*)(VmsgDeviceScript&);
-inline VmsgDeviceScript scriptWith(ScriptTweak tweak) {
-    VmsgDeviceScript script;
-    if (tweak) tweak(script);
-    return script;
-}

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "DeviceSession.h"
+#include "LogRecorder.h"
 #include "hcall/host/HcallHost.h"
 #include "support/HcallInvoke.h"
-#include "support/LogRecorder.h"
 
 namespace {
 

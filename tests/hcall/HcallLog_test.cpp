@@ -8,7 +8,7 @@
 #include <string>
 
 #include "DeviceSession.h"
-#include "support/LogRecorder.h"
+#include "LogRecorder.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "DeviceSession.h"
+#include "LogRecorder.h"
 #include "support/Gate.h"
-#include "support/LogRecorder.h"
 #include "support/ThreadParked.h"
 
 namespace {

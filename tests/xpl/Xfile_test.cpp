@@ -1,56 +1,16 @@
 // The file layer against real files, folders, pipes and sockets.
 #include "xpl/Xfile.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <deque>
 #include <filesystem>
 
 #include "AndroidLogCapture.h"
+#include "FileCalls.h"
 #include "support/TempDir.h"
 #include "xpl/Xlog.h"
-
-namespace {
-
-// read, write and fsync on one descriptor follow a script: each step moves at
-// most that many bytes, or fails with -step as errno. Other descriptors, and
-// every call once the script is used up, go to the C library.
-int gScriptedFd = -1;
-std::deque<long> gScript;
-
-template <typename Call>
-Call next(const char* name) {
-    return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
-}
-
-template <typename Real>
-long scripted(int fd, size_t count, Real real) {
-    if (fd != gScriptedFd || gScript.empty()) return real(count);
-    const long step = gScript.front();
-    gScript.pop_front();
-    if (step < 0) return errno = int(-step), -1;
-    return real(std::min(count, size_t(step)));
-}
-
-}  // namespace
-
-extern "C" ssize_t read(int fd, void* buf, size_t count) {
-    static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
-    return scripted(fd, count, [&](size_t n) { return real(fd, buf, n); });
-}
-
-extern "C" ssize_t write(int fd, const void* buf, size_t count) {
-    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-    return scripted(fd, count, [&](size_t n) { return real(fd, buf, n); });
-}
-
-extern "C" int fsync(int fd) {
-    static const auto real = next<int (*)(int)>("fsync");
-    return int(scripted(fd, 0, [&](size_t) { return real(fd); }));
-}
 
 namespace {
 
@@ -158,12 +118,15 @@ TEST_F(XfileTest, Transfers_FollowShortCountsInterruptsAndFailures) {
         Xfile file{};
         ASSERT_EQ(xfileOpen(&file, dir_ / "f", XFILE_MODE_EXISTING), XERR_SUCCESS);
         char buf[] = "abcdefghij";
-        gScriptedFd = file.fd, gScript.assign(script.begin(), script.end());
-        // Retries test errno itself: a call that succeeds does so with no code tables.
-        const bool succeeds = std::string(want).rfind("XERR_SUCCESS", 0) == 0;
-        if (succeeds) std::fill(std::begin(g_xerr_xlat_table), std::end(g_xerr_xlat_table), 0);
-        const xerr_t err = transfer(call, &file, buf, dir_ / "f");
-        gScriptedFd = -1, xerrLibInit();
+        xerr_t err;
+        {
+            FileScript scripted(file.fd, script);
+            // Retries test errno itself: a call that succeeds does so with no code tables.
+            const bool succeeds = std::string(want).rfind("XERR_SUCCESS", 0) == 0;
+            if (succeeds) std::fill(std::begin(g_xerr_xlat_table), std::end(g_xerr_xlat_table), 0);
+            err = transfer(call, &file, buf, dir_ / "f");
+        }
+        xerrLibInit();
         const bool open = fcntl(file.fd, F_GETFD) != -1;
         EXPECT_EQ(xerrStr(err) + " " + buf + " " + dir_.read("f") + (open ? " open" : " closed"),
                   want)

@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "AndroidLogCapture.h"
+#include "LogRecorder.h"
 #include "support/ChildProcess.h"
-#include "support/LogRecorder.h"
 #include "support/TempDir.h"
 #include "xpl/Xlog.h"
 #include "xpl/Xpl.h"

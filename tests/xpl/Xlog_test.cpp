@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "AndroidLogCapture.h"
+#include "LogRecorder.h"
 #include "support/ChildProcess.h"
-#include "support/LogRecorder.h"
 #include "support/TempDir.h"
 
 namespace {

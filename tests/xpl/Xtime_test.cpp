@@ -1,9 +1,7 @@
 // The time base (local wall clock read as UTC) in fixed zones, each in a child,
-// with the logger's offset and time stamp made from it. Holds the clock
-// stand-ins of ClockCalls.h.
+// with the logger's offset and time stamp made from it.
 #include "xpl/Xtime.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,31 +12,6 @@
 #include "ClockCalls.h"
 #include "support/ChildProcess.h"
 #include "xpl/Xlog.h"
-
-template <typename Call>
-static Call next(const char* name) {
-    return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
-}
-
-long long realMicros() {
-    static const auto real = next<int (*)(struct timeval*, void*)>("gettimeofday");
-    struct timeval tv {};
-    real(&tv, nullptr);
-    return tv.tv_sec * 1000000LL + tv.tv_usec;
-}
-
-extern "C" int gettimeofday(struct timeval* tv, void* /*tz*/) noexcept {
-    const long long frozen = clockcalls::frozenAt;
-    const long long now = frozen < 0 ? realMicros() : frozen;
-    tv->tv_sec = now / 1000000, tv->tv_usec = now % 1000000;
-    return 0;
-}
-
-extern "C" int usleep(useconds_t us) {
-    static const auto real = next<int (*)(useconds_t)>("usleep");
-    if (std::vector<unsigned>* log = clockcalls::sleeps) return log->push_back(us), 0;
-    return real(us);
-}
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Captures the lines the library's logger prints, through a caller's XlogLogger.
+// A stand-in logger: captures the lines the library prints, through a caller's XlogLogger.
 // Lines above the recorder's level are refused at the should-log step, so they
 // are never formatted. One recorder at a time.
 #pragma once

@@ -1,7 +1,7 @@
-// Stand-ins for the C library's clock calls in xpl_test, for the time helpers
-// and the timer service: while a FrozenClock is in scope gettimeofday returns
-// one instant, and while a SleepLog is in scope usleep records its argument
-// instead of sleeping. Xtime_test.cpp holds the replacements.
+// Stand-ins for the C library's clock calls, for the time helpers and the timer
+// service: while a FrozenClock is in scope gettimeofday returns one instant,
+// and while a SleepLog is in scope usleep records its argument instead of
+// sleeping. ClockCalls.cpp holds the replacements; link it into the program.
 #pragma once
 
 #include <atomic>

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "DeviceSession.h"
-#include "support/LogRecorder.h"
+#include "LogRecorder.h"
+#include "VmsgDeviceModel.h"
 #include "vmsg/guest/VmsgGuest.h"
 
 namespace {
