@@ -57,18 +57,18 @@ class EventTrace {
     int32_t mCookie;
 };
 
-// Queues `task` on `pool` as the event Event.traceName names, which is a
+// Queues `task` on `pool` as the event named after Event.javaName, which is a
 // template argument rather than a capture for the size's sake. A task the
 // pool refuses (it is gone) ends the event at once.
 template <const auto& Event, typename Task>
 xerr_t queueEvent(XthrPool* pool, Task task) {
-    const EventTrace trace = EventTrace::queued(Event.traceName);
+    const EventTrace trace = EventTrace::queued(Event.javaName);
     const xerr_t err = xthrPoolAddTask(pool, [task = std::move(task), trace] {
         trace.started();
         task();
-        trace.ended(Event.traceName);
+        trace.ended(Event.javaName);
     });
-    if (err != XERR_SUCCESS) trace.refused(Event.traceName);
+    if (err != XERR_SUCCESS) trace.refused(Event.javaName);
     return err;
 }
 

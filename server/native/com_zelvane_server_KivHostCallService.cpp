@@ -61,7 +61,7 @@ constexpr const char* kServiceClass = "com/zelvane/server/KivHostCallService";
 // The names an event method's lines carry: its function-name string, and the
 // name its task logs under.
 struct Method {
-    const char* traceName;  // the Java method's, as registered
+    const char* javaName;  // the Java method's, as gMethods registers it
     const char* name;
     const char* taskName;
     bool blankBeforeComma = false;  // the task writes "returning , rval"
@@ -446,38 +446,38 @@ jint onConsoleModeStateChanged(JNIEnv* /*env*/, jobject /*object*/, jboolean con
 const JNINativeMethod gMethods[] = {
     /* name, signature, funcPtr */
     {"native_init", "()V", (void*)native_init},
-    {"native_initInputDebuggingStatus", "(ZZ)I", (void*)initInputDebuggingStatus},
-    {"native_initImeStatus", "(Ljava/lang/String;)I", (void*)initImeStatus},
-    {"native_syncInstalledApps", "(Ljava/lang/String;)I", (void*)syncInstalledApps},
-    {"native_onOrientationChange", "(I)I", (void*)onOrientationChanged},
-    {"native_onImeChange", "(Ljava/lang/String;)I", (void*)onImeChanged},
-    {"native_onTextEditModeChange", "(Z)I", (void*)onTextEditModeChanged},
-    {"native_onActivityDisplayed", "(Ljava/lang/String;Ljava/lang/String;)I", (void*)onActivityDisplayed},
-    {"native_exportFiles", "(Ljava/lang/String;)I", (void*)exportFiles},
-    {"native_startImportFiles", "()I", (void*)startImportFiles},
-    {"native_startExportFiles", "()I", (void*)startExportFiles},
-    {"native_launchOrx", "()I", (void*)launchOrx},
-    {"native_setClipboardText", "(Ljava/lang/String;)I", (void*)setClipboardText},
-    {"native_onVolumeChanged", "(ZI)I", (void*)onVolumeChanged},
-    {"native_onGoogleLoginCompleted", "(Ljava/lang/String;)I", (void*)onGoogleLoginCompleted},
-    {"native_onZelvaneLoginCompleted", "(Ljava/lang/String;)I", (void*)onZelvaneLoginCompleted},
-    {"native_setAppConfigDbParams", "(Ljava/lang/String;ZZLjava/lang/String;Z)I", (void*)setAppConfigDbParams},
-    {"native_googleAccountListUpdated", "(Ljava/lang/String;I)I", (void*)googleAccountListUpdated},
+    {kInitInputDebuggingStatus.javaName, "(ZZ)I", (void*)initInputDebuggingStatus},
+    {kInitImeStatus.javaName, "(Ljava/lang/String;)I", (void*)initImeStatus},
+    {kSyncInstalledApps.javaName, "(Ljava/lang/String;)I", (void*)syncInstalledApps},
+    {kOnOrientationChanged.javaName, "(I)I", (void*)onOrientationChanged},
+    {kOnImeChanged.javaName, "(Ljava/lang/String;)I", (void*)onImeChanged},
+    {kOnTextEditModeChanged.javaName, "(Z)I", (void*)onTextEditModeChanged},
+    {kOnActivityDisplayed.javaName, "(Ljava/lang/String;Ljava/lang/String;)I", (void*)onActivityDisplayed},
+    {kExportFiles.javaName, "(Ljava/lang/String;)I", (void*)exportFiles},
+    {kStartImportFiles.javaName, "()I", (void*)startImportFiles},
+    {kStartExportFiles.javaName, "()I", (void*)startExportFiles},
+    {kLaunchOrx.javaName, "()I", (void*)launchOrx},
+    {kSetClipboardText.javaName, "(Ljava/lang/String;)I", (void*)setClipboardText},
+    {kOnVolumeChanged.javaName, "(ZI)I", (void*)onVolumeChanged},
+    {kOnGoogleLoginCompleted.javaName, "(Ljava/lang/String;)I", (void*)onGoogleLoginCompleted},
+    {kOnZelvaneLoginCompleted.javaName, "(Ljava/lang/String;)I", (void*)onZelvaneLoginCompleted},
+    {kSetAppConfigDbParams.javaName, "(Ljava/lang/String;ZZLjava/lang/String;Z)I", (void*)setAppConfigDbParams},
+    {kGoogleAccountListUpdated.javaName, "(Ljava/lang/String;I)I", (void*)googleAccountListUpdated},
     {"native_isAppLaunchAllowed", "(Ljava/lang/String;)Z", (void*)isAppLaunchAllowed},
     {"native_setGoogleAdId", "(Ljava/lang/String;)I", (void*)setGoogleAdId},
-    {"native_onCursorLocationChanged", "(II)I", (void*)onCursorLocationChanged},
-    {"native_onLocaleChanged", "(Ljava/lang/String;)I", (void*)onLocaleChanged},
-    {"native_onAppInstalled", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;Z)I", (void*)onAppInstalled},
-    {"native_onAppUninstalled", "(Ljava/lang/String;)I", (void*)onAppUninstalled},
-    {"native_onScreenshotSaved", "(Ljava/lang/String;)I", (void*)onScreenshotSaved},
-    {"native_createDesktopShortcut", "(Ljava/lang/String;)I", (void*)createDesktopShortcut},
-    {"native_importFilesCompleted", "(ILjava/lang/String;)I", (void*)importFilesCompleted},
-    {"native_openUrl", "(Ljava/lang/String;)I", (void*)openUrl},
-    {"native_initVolume", "(ZII)I", (void*)initVolume},
-    {"native_onAppNotificationReceived", "(Ljava/lang/String;)I", (void*)onAppNotificationReceived},
-    {"native_setUsageStatsUpdateInterval", "(I)I", (void*)setUsageStatsUpdateInterval},
-    {"native_onVibrate", "(ILjava/lang/String;)I", (void*)onVibrate},
-    {"native_onConsoleModeStateChanged", "(Z)I", (void*)onConsoleModeStateChanged},
+    {kOnCursorLocationChanged.javaName, "(II)I", (void*)onCursorLocationChanged},
+    {kOnLocaleChanged.javaName, "(Ljava/lang/String;)I", (void*)onLocaleChanged},
+    {kOnAppInstalled.javaName, "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;Z)I", (void*)onAppInstalled},
+    {kOnAppUninstalled.javaName, "(Ljava/lang/String;)I", (void*)onAppUninstalled},
+    {kOnScreenshotSaved.javaName, "(Ljava/lang/String;)I", (void*)onScreenshotSaved},
+    {kCreateDesktopShortcut.javaName, "(Ljava/lang/String;)I", (void*)createDesktopShortcut},
+    {kImportFilesCompleted.javaName, "(ILjava/lang/String;)I", (void*)importFilesCompleted},
+    {kOpenUrl.javaName, "(Ljava/lang/String;)I", (void*)openUrl},
+    {kInitVolume.javaName, "(ZII)I", (void*)initVolume},
+    {kOnAppNotificationReceived.javaName, "(Ljava/lang/String;)I", (void*)onAppNotificationReceived},
+    {kSetUsageStatsUpdateInterval.javaName, "(I)I", (void*)setUsageStatsUpdateInterval},
+    {kOnVibrate.javaName, "(ILjava/lang/String;)I", (void*)onVibrate},
+    {kOnConsoleModeStateChanged.javaName, "(Z)I", (void*)onConsoleModeStateChanged},
 };
 // clang-format on
 static_assert(std::size(gMethods) == 33, "native_init and the 32 event and query methods");

@@ -24,7 +24,7 @@
 namespace {
 
 struct Event {
-    const char* traceName;
+    const char* javaName;
 };
 constexpr Event kLocale{"native_onLocaleChanged"};
 constexpr Event kVolume{"native_onVolumeChanged"};
