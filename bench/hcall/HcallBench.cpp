@@ -22,6 +22,7 @@
 
 #include "../common/BenchRow.h"
 #include "../common/Medians.h"
+#include "../common/TraceSwitch.h"
 #include "HcallFloor.h"
 #include "VmsgDeviceModel.h"
 #include "hcall/guest/HcallCatalogue.h"
@@ -167,22 +168,12 @@ void calls(benchmark::State& state, int (*call)(), int level) {
                                                   benchmark::Counter::kAvgIterations);
 }
 
-// The stand-in libcutils' properties file, where the trace tags are set.
-std::string gProperties;
-void setTraced(bool on) {
-    FILE* file = std::fopen(gProperties.c_str(), "w");
-    if (file == nullptr) return;
-    std::fprintf(file, "debug.atrace.tags.enableflags=%s\n", on ? "0x80000" : "0");
-    std::fclose(file);
-    atrace_update_tags();
-}
-
 // Calls with the log off and the system server's trace tag on: each writes its
 // slice's two markers (to /dev/null unless HOSTCALL_TRACE_FILE names a file).
 void tracedCalls(benchmark::State& state, int (*call)()) {
-    setTraced(true);
+    setSystemServerTracing(true);
     calls(state, call, XLOG_LEVEL_E);
-    setTraced(false);
+    setSystemServerTracing(false);
 }
 
 // A repetition is a block of calls short enough to finish inside one time
@@ -202,10 +193,9 @@ int main(int argc, char** argv) {
     char properties[] = "/tmp/hcall_bench_XXXXXX";
     const int fd = mkstemp(properties);
     if (fd >= 0) close(fd);
-    gProperties = properties;
     setenv("HOSTCALL_PROPERTIES_FILE", properties, 1);
     setenv("HOSTCALL_TRACE_FILE", "/dev/null", 0);
-    setTraced(false);
+    setSystemServerTracing(false);
     if (!connect()) {
         std::fprintf(stderr, "hcall_bench: no connection to the device model\n");
         return 1;

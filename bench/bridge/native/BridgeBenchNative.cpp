@@ -9,8 +9,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <tuple>
 
+#include "../../common/TraceSwitch.h"
 #include "VmsgDeviceModel.h"
 
 namespace {
@@ -159,15 +158,10 @@ JNIEXPORT jlong JNICALL Java_com_zelvane_server_bench_BenchNative_floorDone(JNIE
     return gFloorDone.load(std::memory_order_relaxed);
 }
 
-// The system server's trace tag on or off, through the stand-in libcutils'
-// properties file (HOSTCALL_PROPERTIES_FILE), shared with the library.
+// The system server's trace tag on or off.
 JNIEXPORT void JNICALL Java_com_zelvane_server_bench_BenchNative_setTracing(JNIEnv*, jclass,
                                                                             jboolean on) {
-    FILE* file = std::fopen(getenv("HOSTCALL_PROPERTIES_FILE"), "w");
-    if (file == nullptr) return;
-    std::fprintf(file, "debug.atrace.tags.enableflags=%s\n", on ? "0x80000" : "0");
-    std::fclose(file);
-    atrace_update_tags();
+    setSystemServerTracing(on);
 }
 
 JNIEXPORT jlong JNICALL Java_com_zelvane_server_bench_BenchNative_hostCalls(JNIEnv*, jclass) {
